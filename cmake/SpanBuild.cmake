@@ -1,0 +1,31 @@
+# Build settings shared by every target: warnings as errors, and the sanitizer builds.
+
+# SPAN_SANITIZERS: a -fsanitize= list (e.g. "address,undefined"), applied to everything built,
+# GoogleTest included, so that instrumented and plain code never mix.
+set(SPAN_SANITIZERS "" CACHE STRING "Sanitizers to build with, as for -fsanitize=")
+if(SPAN_SANITIZERS)
+  add_compile_options(-fsanitize=${SPAN_SANITIZERS} -fno-omit-frame-pointer -fno-sanitize-recover=all)
+  add_link_options(-fsanitize=${SPAN_SANITIZERS})
+endif()
+
+# span_warnings(<target>...): the house warning set, as errors.
+function(span_warnings)
+  foreach(target IN LISTS ARGN)
+    target_compile_options(${target} PRIVATE
+      -Wall -Wextra -Werror -Wshadow -Wcast-align -Wundef
+      $<$<COMPILE_LANGUAGE:C>:-Wpedantic -Wstrict-prototypes>
+      $<$<COMPILE_LANGUAGE:CXX>:-Wold-style-cast -Wnon-virtual-dtor>)
+  endforeach()
+endfunction()
+
+# span_platform_layer(<name> <sources>...): one platform layer, a shared library of its own
+# whose header lives beside its sources under platform/<name>/.
+function(span_platform_layer name)
+  add_library(${name} SHARED ${ARGN})
+  add_library(span::${name} ALIAS ${name})
+  target_include_directories(${name} PUBLIC
+    $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/platform>
+    $<INSTALL_INTERFACE:include/span/platform>)
+  set_target_properties(${name} PROPERTIES VERSION 1.0.0 SOVERSION 1)
+  span_warnings(${name})
+endfunction()

@@ -1,0 +1,364 @@
+/* SPAN (port-mirroring) utilities: the records that SPAN control processes exchange, and the
+ * functions that convert, encode, decode, extract and send them.
+ *
+ * This header is C99 and C++. Every record is a plain aggregate of fixed-width integers and
+ * bytes; its offsets and sizes are part of the interface between processes and are checked at
+ * compile time below. The switch is 32-bit big-endian; nothing here assumes the host's byte
+ * order, alignment or pointer width.
+ *
+ * Trust: callers' records and the descriptor tables are trusted; bytes that arrive from peers
+ * (network-form records, TLV encodings, peer messages) are not.
+ *
+ * Results are 32-bit status words: 0 is success, SPAN_ERR_NULL_ARG a missing record pointer,
+ * anything else a code passed on unchanged from the TLV engine or the messaging service. The
+ * library allocates nothing, keeps no state and takes no lock: every function may run in any
+ * number of threads at once on distinct records.
+ */
+#ifndef SPAN_UTILS_H
+#define SPAN_UTILS_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#if defined(__GNUC__)
+#define SPAN_EXPORT __attribute__((visibility("default")))
+#define SPAN_PACKED __attribute__((packed))
+#else
+#error "span_utils.h needs a GNU-compatible compiler (visibility and packed attributes)"
+#endif
+
+/* ---- Constants --------------------------------------------------------------------------- */
+
+/* Status returned when a record pointer that the function needs is null. */
+#define SPAN_ERR_NULL_ARG 0x40340015u
+/* Byte size of the bits of a VSAN bit set: 4096 VSAN numbers, 0 to 4095. */
+#define SPAN_VSAN_BITSET_BYTES 512u
+
+/* ---- Records ------------------------------------------------------------------------------
+ * Host form: integers in the host's byte order. Network form (span_src_port_cfg_t and
+ * span_ssn_if_hw_prg_info_t only): interface indexes as hton_if_index makes them, every other
+ * u16 and u32 big-endian, bytes and VSAN bits unchanged.
+ */
+
+/* A set of VSAN numbers: `size` is the byte count of `bits` (512 whenever the library fills a
+ * set). Which bit stands for which VSAN is the bit-set library's numbering. */
+typedef struct vsan_bitset {
+    uint32_t size;
+    uint8_t bits[SPAN_VSAN_BITSET_BYTES];
+} vsan_bitset_t;
+
+/* Source-port configuration. In network form it is also the v1 record that FIB, ACL and
+ * FC-forwarding messages carry at their start. `pad` is never read or written. */
+typedef struct span_src_port_cfg {
+    uint8_t byte0;
+    uint8_t byte1;
+    uint8_t byte2;
+    uint8_t pad;
+    uint32_t if_index_a;
+    uint32_t if_index_b;
+    uint32_t word;
+    vsan_bitset_t vsans;
+} span_src_port_cfg_t;
+
+/* Hardware-programming information of a SPAN session interface. */
+typedef struct span_ssn_if_hw_prg_info {
+    uint32_t f1_if_index;
+    uint32_t f2_if_index;
+    uint8_t f3_u8;
+    uint8_t f4_u8;
+    uint8_t f5_u8;
+    uint8_t f6_u8;
+    uint16_t f7_u16;
+    uint16_t f8_u16;
+    uint16_t f9_u16;
+    uint16_t f10_u16;
+    uint32_t f11_u32;
+    uint32_t f12_if_index;
+    vsan_bitset_t f13_vsans;
+} span_ssn_if_hw_prg_info_t;
+
+/* Hardware-programming information of a SPAN session: 103 bytes, byte-packed, so its u32
+ * fields may stand at any address. `tail` never enters a TLV encoding. */
+typedef struct SPAN_PACKED span_ssn_hw_prg_info {
+    uint32_t f1_u32;
+    uint8_t f2_u8;
+    uint8_t f3_u8;
+    uint8_t f4_u8;
+    uint8_t f5_u8;
+    uint32_t f6_u32;
+    uint32_t f7_u32;
+    uint32_t f8_u32;
+    uint8_t f9_u8;
+    uint8_t f10_u8;
+    uint8_t f11_u8;
+    uint8_t tail[80];
+} span_ssn_hw_prg_info_t;
+
+/* One per-module hardware counter. */
+typedef struct span_per_mod_hw_counters {
+    uint32_t f1_counter;
+} span_per_mod_hw_counters_t;
+
+/* Hardware counters: a 12-byte head followed directly by f3_count counters, so a payload of n
+ * counters occupies 12 + 4 * n bytes (SPAN_HW_COUNTERS_PAYLOAD_BYTES). */
+typedef struct span_hw_counters_payload {
+    uint32_t f1_u32;
+    uint32_t f2_u32;
+    uint32_t f3_count;
+#if defined(__cplusplus)
+    __extension__ span_per_mod_hw_counters_t f4_entries[];
+#else
+    span_per_mod_hw_counters_t f4_entries[];
+#endif
+} span_hw_counters_payload_t;
+
+#define SPAN_HW_COUNTERS_PAYLOAD_BYTES(n) \
+    (sizeof(span_hw_counters_payload_t) + (size_t)(n) * sizeof(span_per_mod_hw_counters_t))
+
+/* The caller's FV port request, host form; the senders only read it. */
+typedef struct span_fv_port_req {
+    uint32_t word0;
+    uint32_t word1;
+    uint32_t word2;
+    uint32_t vsan_id;
+} span_fv_port_req_t;
+
+/* ---- Byte-order conversion ----------------------------------------------------------------
+ * Each fills `dst` from the distinct record `src` (no overlap), one interface-index call per
+ * interface-index field in offset order. The bit set: _hton keeps the source's `size`
+ * (big-endian), _ntoh always yields `size` 512 with the 512 bytes of bits copied.
+ * Returns 0, or SPAN_ERR_NULL_ARG with nothing written when dst or src is null.
+ */
+SPAN_EXPORT uint32_t span_ssn_if_hw_prg_info_hton(span_ssn_if_hw_prg_info_t *dst,
+                                                  const span_ssn_if_hw_prg_info_t *src);
+SPAN_EXPORT uint32_t span_ssn_if_hw_prg_info_ntoh(span_ssn_if_hw_prg_info_t *dst,
+                                                  const span_ssn_if_hw_prg_info_t *src);
+/* `pad` of dst is left as it was. */
+SPAN_EXPORT uint32_t span_src_port_cfg_hton(span_src_port_cfg_t *dst,
+                                            const span_src_port_cfg_t *src);
+SPAN_EXPORT uint32_t span_src_port_cfg_ntoh(span_src_port_cfg_t *dst,
+                                            const span_src_port_cfg_t *src);
+
+/* ---- Session-interface info from peer messages --------------------------------------------
+ * Fill a host-form span_ssn_if_hw_prg_info_t from the TLV form or from the v1 record.
+ */
+
+/* Resets `info` (all zero, then f13_vsans.size 512, set cleared), sizes the encoding from the
+ * reset record and decodes `tlv` into it with decode flag 1. Returns 0, SPAN_ERR_NULL_ARG for a
+ * null `info`, or the TLV engine's code (printed by span_ssn_if_hw_prg_info_to_struct). */
+SPAN_EXPORT uint32_t span_set_ssn_if_hw_prg_info_to_struct(const uint8_t *tlv,
+                                                           span_ssn_if_hw_prg_info_t *info);
+/* Maps a v1 record (span_src_port_cfg_t in network form) onto `info`. f8_u16 and f10_u16 keep
+ * what they held. Returns 0, or SPAN_ERR_NULL_ARG when either pointer is null. */
+SPAN_EXPORT uint32_t span_set_ssn_if_hw_prg_info_to_struct_from_v1(const span_src_port_cfg_t *v1_rec,
+                                                                   span_ssn_if_hw_prg_info_t *info);
+
+/* Peer-message adapters. The selector picks the v1 form (FIB: 545, ACL: 544, FC forwarding: any
+ * value but 0) or the TLV form. They always return 0; a failed TLV decode shows only in the
+ * printed line. They are given no message length: the caller must hand a complete message. */
+SPAN_EXPORT uint32_t span_fib_ssn_if_hw_prg_info_to_struct(int32_t selector, const uint8_t *msg,
+                                                           span_ssn_if_hw_prg_info_t *info);
+SPAN_EXPORT uint32_t span_acl_ssn_if_hw_prg_info_to_struct(int32_t selector, const uint8_t *msg,
+                                                           span_ssn_if_hw_prg_info_t *info);
+SPAN_EXPORT uint32_t span_fcfwd_ssn_if_hw_prg_info_to_struct(int32_t selector, const uint8_t *msg,
+                                                             span_ssn_if_hw_prg_info_t *info);
+
+/* ---- Assertion record ---------------------------------------------------------------------
+ * Appends one assertion record (time, source, `function`, `line`, pid, symbolised backtrace)
+ * to the shared log "/log/assert-backtrace" unless it already holds more than
+ * SPAN_ASSERT_LOG_MAX_BYTES, then sends "Exception at: <function>/<line>" to the system log at
+ * LOG_DEBUG. Never fails toward the caller and never aborts.
+ */
+#define SPAN_ASSERT_BT_FRAMES 50
+#define SPAN_ASSERT_LOG_MAX_BYTES 1048576
+SPAN_EXPORT void span_assert_record_write(const char *function, int32_t line);
+
+/* ---- FV port requests ---------------------------------------------------------------------
+ * Build the request payload from `req` and send it with ovra_send(handle, ...) to the FV port
+ * service; `arg` is passed through as the send's sixth argument. Returns 0 when the messaging
+ * service took the message, SPAN_ERR_NULL_ARG (after an assertion record) for a null `req`, or
+ * the service's error number for `handle` after printing "<name>: ovra send error <text>".
+ */
+#define SPAN_FV_PORT_PRE_INIT_CFG_OPCODE 340u
+#define SPAN_FV_PORT_CLEANUP_OPCODE 333u
+#define SPAN_FV_PORT_DEST_WORD0 0xFE000001u
+#define SPAN_FV_PORT_DEST_WORD1 0x00000044u
+#define SPAN_FV_PORT_PRE_INIT_CFG_MSG_BYTES 540u
+#define SPAN_FV_PORT_CLEANUP_MSG_BYTES 16u
+SPAN_EXPORT uint32_t span_send_fv_port_pre_init_config_req(uint32_t handle,
+                                                           const span_fv_port_req_t *req,
+                                                           uint32_t arg);
+SPAN_EXPORT uint32_t span_send_fv_port_cleanup_req(uint32_t handle, const span_fv_port_req_t *req,
+                                                   uint32_t arg);
+
+/* ---- Programming-info defaults -------------------------------------------------------------
+ * Zero all 103 bytes, then f3_u8 = 16, f4_u8 = 16, f7_u32 = 2112. Returns 0, or
+ * SPAN_ERR_NULL_ARG (after an assertion record) for a null record. The _tlvu_init form is the
+ * descriptor table's initialiser.
+ */
+SPAN_EXPORT uint32_t span_ssn_hw_prg_info_default_init(span_ssn_hw_prg_info_t *record);
+SPAN_EXPORT uint32_t span_ssn_hw_prg_info_tlvu_init(void *record);
+
+/* ---- Descriptor tables -------------------------------------------------------------------
+ * Describe the five TLV-encoded records to the TLV engine (tlvu/tlvu.h gives the layout).
+ */
+struct tlvu_table;
+struct tlvu_field_itr;
+struct tlvu_field;
+
+SPAN_EXPORT extern const struct tlvu_table span_vsan_bitset_tlvu_tbl;
+SPAN_EXPORT extern const struct tlvu_table span_ssn_if_hw_prg_info_tlvu_tbl;
+SPAN_EXPORT extern const struct tlvu_table span_ssn_hw_prg_info_tlvu_tbl;
+SPAN_EXPORT extern const struct tlvu_table span_per_mod_hw_counters_tbl;
+SPAN_EXPORT extern const struct tlvu_table span_hw_counters_payload_tbl;
+
+/* Initialisers that leave the record as it is; both return 0. */
+SPAN_EXPORT uint32_t span_vsan_bitset_tlvu_init(void *record);
+SPAN_EXPORT uint32_t span_ssn_if_hw_prg_info_tlvu_init(void *record);
+/* Count callback of the counters array: returns the payload's f3_count. */
+SPAN_EXPORT uint32_t span_hw_counters_payload_get_sz(const void *payload);
+
+/* ---- TLV operations, seven per record ------------------------------------------------------
+ * SPAN_TLV_RECORDS lists the records (name prefix, record type); each gets:
+ *
+ *   <prefix>_to_struct(record_ref, tlv, tlv_len, flags)
+ *       Decodes tlv_len bytes at `tlv` into the record whose address *record_ref holds.
+ *       `flags` are the engine's decode flags (TLVU_DECODE_*). 0 or the engine's code, printed.
+ *   <prefix>_to_tlv(record, buf, buf_cap, record_len, written, flags)
+ *       Encodes `record` (record_len readable bytes) into buf[0, buf_cap); *written receives
+ *       the length. 0 or the engine's code, printed.
+ *   <prefix>_get_tlv_sz(record)
+ *       Size in bytes of the record's encoding, as the engine reports it.
+ *   <prefix>_get_struct_sz(tlv)
+ *       Bytes a record needs to hold the encoding at `tlv` (its own header bounds it), or -1,
+ *       printed.
+ *   <prefix>_get_field(tlv, tlv_len, field_num, out, out_len)
+ *       Copies one field of an encoding, host form, into `out`; *out_len: capacity in,
+ *       bytes written out.
+ *   <prefix>_field_itr_init(itr, tlv, tlv_len, field_min, field_max)
+ *   <prefix>_field_get_next(itr, field)
+ *       Walk the fields of an encoding whose numbers lie in [field_min, field_max].
+ *
+ * The engine's header documents each argument and every code. Nothing but _to_struct, _to_tlv
+ * and _get_struct_sz prints.
+ */
+#define SPAN_TLV_RECORDS(X)                                        \
+    X(span_vsan_bitset, vsan_bitset_t)                             \
+    X(span_ssn_if_hw_prg_info, span_ssn_if_hw_prg_info_t)          \
+    X(span_ssn_hw_prg_info, span_ssn_hw_prg_info_t)                \
+    X(span_per_mod_hw_counters, span_per_mod_hw_counters_t)        \
+    X(span_hw_counters_payload, span_hw_counters_payload_t)
+
+#define SPAN_TLV_DECLARE_OPS(prefix, type)                                                      \
+    SPAN_EXPORT uint32_t prefix##_to_struct(void **record_ref, const uint8_t *tlv,              \
+                                            uint32_t tlv_len, uint32_t flags);                  \
+    SPAN_EXPORT uint32_t prefix##_to_tlv(const type *record, uint8_t *buf, uint32_t buf_cap,    \
+                                         uint32_t record_len, uint32_t *written,                \
+                                         uint32_t flags);                                       \
+    SPAN_EXPORT uint32_t prefix##_get_tlv_sz(const type *record);                               \
+    SPAN_EXPORT int32_t prefix##_get_struct_sz(const uint8_t *tlv);                             \
+    SPAN_EXPORT uint32_t prefix##_get_field(const uint8_t *tlv, uint32_t tlv_len,               \
+                                            uint32_t field_num, void *out, uint32_t *out_len);  \
+    SPAN_EXPORT uint32_t prefix##_field_itr_init(struct tlvu_field_itr *itr, const uint8_t *tlv, \
+                                                 uint32_t tlv_len, uint32_t field_min,          \
+                                                 uint32_t field_max);                           \
+    SPAN_EXPORT uint32_t prefix##_field_get_next(struct tlvu_field_itr *itr,                    \
+                                                 struct tlvu_field *field);
+
+SPAN_TLV_RECORDS(SPAN_TLV_DECLARE_OPS)
+
+/* Adapters of the session hardware-programming record. _to_struct sizes the encoding from
+ * `info` as it stands and decodes with flag 1 (the table's initialiser gives the defaults
+ * first); it does not reset `info` itself. _to_tlv is span_ssn_hw_prg_info_to_tlv. */
+SPAN_EXPORT uint32_t span_set_ssn_hw_prg_info_to_struct(const uint8_t *tlv,
+                                                        span_ssn_hw_prg_info_t *info);
+SPAN_EXPORT uint32_t span_set_ssn_hw_prg_info_to_tlv(const span_ssn_hw_prg_info_t *record,
+                                                     uint8_t *buf, uint32_t buf_cap,
+                                                     uint32_t record_len, uint32_t *written,
+                                                     uint32_t flags);
+/* Second names of span_ssn_if_hw_prg_info_get_tlv_sz and span_ssn_if_hw_prg_info_to_tlv. */
+SPAN_EXPORT uint32_t span_get_ssn_if_hw_prg_info_get_tlv_sz(const span_ssn_if_hw_prg_info_t *record);
+SPAN_EXPORT uint32_t span_set_ssn_if_hw_prg_info_to_tlv(const span_ssn_if_hw_prg_info_t *record,
+                                                        uint8_t *buf, uint32_t buf_cap,
+                                                        uint32_t record_len, uint32_t *written,
+                                                        uint32_t flags);
+
+/* ---- Layout facts, checked on every target ------------------------------------------------ */
+#if defined(__cplusplus)
+#define SPAN_STATIC_ASSERT(cond, msg) static_assert(cond, msg)
+#else
+/* C99 has no _Static_assert; GNU compilers accept it there as an extension. */
+#define SPAN_STATIC_ASSERT(cond, msg) __extension__ _Static_assert(cond, msg)
+#endif
+#define SPAN_ASSERT_FIELD(type, field, off) \
+    SPAN_STATIC_ASSERT(offsetof(type, field) == (off), #type "." #field " offset")
+
+SPAN_STATIC_ASSERT(sizeof(vsan_bitset_t) == 516, "vsan_bitset_t size");
+SPAN_ASSERT_FIELD(vsan_bitset_t, size, 0);
+SPAN_ASSERT_FIELD(vsan_bitset_t, bits, 4);
+
+SPAN_STATIC_ASSERT(sizeof(span_src_port_cfg_t) == 532, "span_src_port_cfg_t size");
+SPAN_ASSERT_FIELD(span_src_port_cfg_t, byte0, 0);
+SPAN_ASSERT_FIELD(span_src_port_cfg_t, byte1, 1);
+SPAN_ASSERT_FIELD(span_src_port_cfg_t, byte2, 2);
+SPAN_ASSERT_FIELD(span_src_port_cfg_t, pad, 3);
+SPAN_ASSERT_FIELD(span_src_port_cfg_t, if_index_a, 4);
+SPAN_ASSERT_FIELD(span_src_port_cfg_t, if_index_b, 8);
+SPAN_ASSERT_FIELD(span_src_port_cfg_t, word, 12);
+SPAN_ASSERT_FIELD(span_src_port_cfg_t, vsans, 16);
+SPAN_ASSERT_FIELD(span_src_port_cfg_t, vsans.bits, 20);
+
+SPAN_STATIC_ASSERT(sizeof(span_ssn_if_hw_prg_info_t) == 544, "span_ssn_if_hw_prg_info_t size");
+SPAN_ASSERT_FIELD(span_ssn_if_hw_prg_info_t, f1_if_index, 0);
+SPAN_ASSERT_FIELD(span_ssn_if_hw_prg_info_t, f2_if_index, 4);
+SPAN_ASSERT_FIELD(span_ssn_if_hw_prg_info_t, f3_u8, 8);
+SPAN_ASSERT_FIELD(span_ssn_if_hw_prg_info_t, f4_u8, 9);
+SPAN_ASSERT_FIELD(span_ssn_if_hw_prg_info_t, f5_u8, 10);
+SPAN_ASSERT_FIELD(span_ssn_if_hw_prg_info_t, f6_u8, 11);
+SPAN_ASSERT_FIELD(span_ssn_if_hw_prg_info_t, f7_u16, 12);
+SPAN_ASSERT_FIELD(span_ssn_if_hw_prg_info_t, f8_u16, 14);
+SPAN_ASSERT_FIELD(span_ssn_if_hw_prg_info_t, f9_u16, 16);
+SPAN_ASSERT_FIELD(span_ssn_if_hw_prg_info_t, f10_u16, 18);
+SPAN_ASSERT_FIELD(span_ssn_if_hw_prg_info_t, f11_u32, 20);
+SPAN_ASSERT_FIELD(span_ssn_if_hw_prg_info_t, f12_if_index, 24);
+SPAN_ASSERT_FIELD(span_ssn_if_hw_prg_info_t, f13_vsans, 28);
+SPAN_ASSERT_FIELD(span_ssn_if_hw_prg_info_t, f13_vsans.bits, 32);
+
+SPAN_STATIC_ASSERT(sizeof(span_ssn_hw_prg_info_t) == 103, "span_ssn_hw_prg_info_t size");
+SPAN_ASSERT_FIELD(span_ssn_hw_prg_info_t, f1_u32, 0);
+SPAN_ASSERT_FIELD(span_ssn_hw_prg_info_t, f2_u8, 4);
+SPAN_ASSERT_FIELD(span_ssn_hw_prg_info_t, f3_u8, 5);
+SPAN_ASSERT_FIELD(span_ssn_hw_prg_info_t, f4_u8, 6);
+SPAN_ASSERT_FIELD(span_ssn_hw_prg_info_t, f5_u8, 7);
+SPAN_ASSERT_FIELD(span_ssn_hw_prg_info_t, f6_u32, 8);
+SPAN_ASSERT_FIELD(span_ssn_hw_prg_info_t, f7_u32, 12);
+SPAN_ASSERT_FIELD(span_ssn_hw_prg_info_t, f8_u32, 16);
+SPAN_ASSERT_FIELD(span_ssn_hw_prg_info_t, f9_u8, 20);
+SPAN_ASSERT_FIELD(span_ssn_hw_prg_info_t, f10_u8, 21);
+SPAN_ASSERT_FIELD(span_ssn_hw_prg_info_t, f11_u8, 22);
+SPAN_ASSERT_FIELD(span_ssn_hw_prg_info_t, tail, 23);
+
+SPAN_STATIC_ASSERT(sizeof(span_per_mod_hw_counters_t) == 4, "span_per_mod_hw_counters_t size");
+SPAN_ASSERT_FIELD(span_per_mod_hw_counters_t, f1_counter, 0);
+
+SPAN_STATIC_ASSERT(sizeof(span_hw_counters_payload_t) == 12, "span_hw_counters_payload_t head");
+SPAN_ASSERT_FIELD(span_hw_counters_payload_t, f1_u32, 0);
+SPAN_ASSERT_FIELD(span_hw_counters_payload_t, f2_u32, 4);
+SPAN_ASSERT_FIELD(span_hw_counters_payload_t, f3_count, 8);
+SPAN_ASSERT_FIELD(span_hw_counters_payload_t, f4_entries, 12);
+
+SPAN_STATIC_ASSERT(sizeof(span_fv_port_req_t) == 16, "span_fv_port_req_t size");
+SPAN_ASSERT_FIELD(span_fv_port_req_t, word0, 0);
+SPAN_ASSERT_FIELD(span_fv_port_req_t, word1, 4);
+SPAN_ASSERT_FIELD(span_fv_port_req_t, word2, 8);
+SPAN_ASSERT_FIELD(span_fv_port_req_t, vsan_id, 12);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* SPAN_UTILS_H */

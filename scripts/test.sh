@@ -1,0 +1,15 @@
+#!/bin/sh
+# Builds and runs every test: the x86_64 host, the host under ASan+UBSan, and the 32-bit
+# big-endian PowerPC target under qemu-user. Exits non-zero on the first failure.
+set -eu
+cd "$(dirname "$0")/.."
+./scripts/install-deps.sh
+jobs=$(nproc 2>/dev/null || echo 2)
+
+for preset in host asan ppc; do
+  echo "==== $preset: configure, build, test"
+  cmake --preset "$preset" >/dev/null
+  cmake --build --preset "$preset" -j "$jobs"
+  ctest --preset "$preset" -j "$jobs"
+done
+echo "==== all test runs passed"
