@@ -126,23 +126,25 @@ TEST(FvPortEndToEnd, BothRequestsReachTheServiceProcess) {
     EXPECT_EQ(count_of(out, "fv_port_service: request "), 2) << out;
     EXPECT_THAT(out, HasSubstr("fv_port_service: request 1: opcode 340 (pre-init configuration), arg 0x00001234, "
                                "arg7 0, arg8 0, payload 540 bytes\n"
-                               "  word0          16777232  (0x01000010)\n"
-                               "  word1                 2  (0x00000002)\n"
-                               "  u8_at8                1\n"
-                               "  u8_at9                0\n"
-                               "  u32_at10              0  (0x00000000)\n"
-                               "  vsan_id             100  (0x00000064)\n"
-                               "  vsans.size          512  (0x00000200)\n"
-                               "  vsans.bits   1 bit set: VSAN 100\n"
-                               "  u8_at534              0\n"
-                               "  u8_at535              1\n"
-                               "  word2             43981  (0x0000abcd)\n"));
+                               "  offset  size  field       value\n"
+                               "       0     4  word0         16777232  0x01000010\n"
+                               "       4     4  word1                2  0x00000002\n"
+                               "       8     1  u8_at8               1  0x01\n"
+                               "       9     1  u8_at9               0  0x00\n"
+                               "      10     4  u32_at10             0  0x00000000\n"
+                               "      14     4  vsan_id            100  0x00000064\n"
+                               "      18     4  vsans.size         512  0x00000200\n"
+                               "      22   512  vsans.bits  1 VSAN: 100\n"
+                               "     534     1  u8_at534             0  0x00\n"
+                               "     535     1  u8_at535             1  0x01\n"
+                               "     536     4  word2            43981  0x0000abcd\n"));
     EXPECT_THAT(out, HasSubstr("fv_port_service: request 2: opcode 333 (cleanup), arg 0x00005678, "
                                "arg7 0, arg8 0, payload 16 bytes\n"
-                               "  u32_at0               0  (0x00000000)\n"
-                               "  word0          16777232  (0x01000010)\n"
-                               "  vsan_id             100  (0x00000064)\n"
-                               "  u32_at12     2147483648  (0x80000000)\n"));
+                               "  offset  size  field     value\n"
+                               "       0     4  u32_at0            0  0x00000000\n"
+                               "       4     4  word0       16777232  0x01000010\n"
+                               "       8     4  vsan_id          100  0x00000064\n"
+                               "      12     4  u32_at12  2147483648  0x80000000\n"));
 }
 
 TEST(FvPortEndToEnd, HighestVsanReachesTheService) {
@@ -156,7 +158,7 @@ TEST(FvPortEndToEnd, HighestVsanReachesTheService) {
     ovra_close(handle);
     EXPECT_EQ(service.finish(), 0) << service.output();
     EXPECT_THAT(service.output(), HasSubstr("payload 540 bytes\n"));
-    EXPECT_THAT(service.output(), HasSubstr("  vsans.bits   1 bit set: VSAN 4095\n"));
+    EXPECT_THAT(service.output(), HasSubstr("      22   512  vsans.bits  1 VSAN: 4095\n"));
 }
 
 using span_test_support::stdout_capture;

@@ -1,6 +1,7 @@
 /* fv_port_service: a minimal FV port service. It serves the FV port destination
  * (SPAN_FV_PORT_DEST_WORD0, SPAN_FV_PORT_DEST_WORD1) over the messaging service, receives the
- * requests that libspan_utils sends there and prints each one decoded, field by field.
+ * requests that libspan_utils sends there and prints each one decoded, field by field (the
+ * tables of tools/span_decode, as span-inspect prints them).
  *
  *   fv_port_service [-r realm] [-n count] [-t idle_ms]
  *
@@ -24,88 +25,15 @@
 #include <unistd.h>
 
 #include "ovra/ovra.h"
+#include "span_decode/fv_port_payload.h"
 #include "span_utils.h"
 
-#define MAX_LISTED_VSANS 16
-
-static uint32_t be32(const unsigned char *p) {
-    return (uint32_t)p[0] << 24 | (uint32_t)p[1] << 16 | (uint32_t)p[2] << 8 | (uint32_t)p[3];
-}
-
-static void print_u32(const char *field, const unsigned char *payload, size_t offset) {
-    uint32_t v = be32(payload + offset);
-    printf("  %-12s %10lu  (0x%08lx)\n", field, (unsigned long)v, (unsigned long)v);
-}
-
-static void print_u8(const char *field, const unsigned char *payload, size_t offset) {
-    printf("  %-12s %10u\n", field, (unsigned)payload[offset]);
-}
-
-/* The VSANs whose bits are set, in the bit-set numbering: VSAN n is bit n % 8 of byte n / 8. */
-static void print_vsans(const unsigned char *bits) {
-    unsigned listed = 0, count = 0, n;
-    for (n = 0; n < 8u * SPAN_VSAN_BITSET_BYTES; ++n) count += (bits[n / 8] >> (n % 8)) & 1u;
-    printf("  %-12s %u bit%s set", "vsans.bits", count, count == 1 ? "" : "s");
-    for (n = 0; n < 8u * SPAN_VSAN_BITSET_BYTES && listed < MAX_LISTED_VSANS; ++n) {
-        if ((bits[n / 8] >> (n % 8)) & 1u) printf("%s VSAN %u", listed++ == 0 ? ":" : ",", n);
-    }
-    printf("%s\n", count > listed ? ", ..." : "");
-}
-
-static void hex_dump(const unsigned char *p, size_t len) {
-    size_t row, i;
-    for (row = 0; row < len; row += 16) {
-        printf("  %04lx ", (unsigned long)row);
-        for (i = row; i < len && i < row + 16; ++i) printf(" %02x", p[i]);
-        printf("\n");
-    }
-}
-
-static void print_pre_init(const unsigned char *p) {
-    typedef span_fv_port_pre_init_cfg_msg_t m;
-    print_u32("word0", p, offsetof(m, word0));
-    print_u32("word1", p, offsetof(m, word1));
-    print_u8("u8_at8", p, offsetof(m, u8_at8));
-    print_u8("u8_at9", p, offsetof(m, u8_at9));
-    print_u32("u32_at10", p, offsetof(m, u32_at10));
-    print_u32("vsan_id", p, offsetof(m, vsan_id));
-    print_u32("vsans.size", p, offsetof(m, vsans.size));
-    print_vsans(p + offsetof(m, vsans.bits));
-    print_u8("u8_at534", p, offsetof(m, u8_at534));
-    print_u8("u8_at535", p, offsetof(m, u8_at535));
-    print_u32("word2", p, offsetof(m, word2));
-}
-
-static void print_cleanup(const unsigned char *p) {
-    typedef span_fv_port_cleanup_msg_t m;
-    print_u32("u32_at0", p, offsetof(m, u32_at0));
-    print_u32("word0", p, offsetof(m, word0));
-    print_u32("vsan_id", p, offsetof(m, vsan_id));
-    print_u32("u32_at12", p, offsetof(m, u32_at12));
-}
-
 static void print_request(unsigned long number, const ovra_msg_info_t *info, const unsigned char *payload) {
-    const char *what = "unknown request";
-    uint32_t expected = 0;
-    void (*decode)(const unsigned char *) = NULL;
-    if (info->opcode == SPAN_FV_PORT_PRE_INIT_CFG_OPCODE) {
-        what = "pre-init configuration";
-        expected = SPAN_FV_PORT_PRE_INIT_CFG_MSG_BYTES;
-        decode = print_pre_init;
-    } else if (info->opcode == SPAN_FV_PORT_CLEANUP_OPCODE) {
-        what = "cleanup";
-        expected = SPAN_FV_PORT_CLEANUP_MSG_BYTES;
-        decode = print_cleanup;
-    }
+    const char *what = span_decode_fv_port_request_name(info->opcode);
     printf("fv_port_service: request %lu: opcode %lu (%s), arg 0x%08lx, arg7 %lu, arg8 %lu, payload %lu bytes\n",
-           number, (unsigned long)info->opcode, what, (unsigned long)info->arg, (unsigned long)info->arg7,
-           (unsigned long)info->arg8, (unsigned long)info->length);
-    if (decode != NULL && info->length == expected) {
-        decode(payload);
-    } else {
-        if (decode != NULL) printf("  payload is not the %lu bytes of this request:\n", (unsigned long)expected);
-        hex_dump(payload, info->length);
-    }
+           number, (unsigned long)info->opcode, what != NULL ? what : "unknown request", (unsigned long)info->arg,
+           (unsigned long)info->arg7, (unsigned long)info->arg8, (unsigned long)info->length);
+    span_decode_print_fv_port_payload(stdout, info->opcode, payload, info->length);
 }
 
 static int usage(const char *self) {

@@ -1,0 +1,158 @@
+// Rows of fields from a layout and a record's bytes, and their printing.
+#include "span_decode/field_table.h"
+
+#include <algorithm>
+#include <bit>
+#include <cinttypes>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace span_decode {
+namespace {
+
+[[nodiscard]] std::uint32_t read_uint(const std::uint8_t *at, std::uint32_t width, byte_order order) {
+    std::uint32_t value = 0;
+    for (std::uint32_t i = 0; i < width; ++i) {
+        const std::uint32_t byte = at[order == byte_order::big ? i : width - 1 - i];
+        value = value << 8 | byte;
+    }
+    return value;
+}
+
+[[nodiscard]] std::string format(const char *fmt, std::uint32_t a, std::uint32_t b) {
+    char text[64];
+    std::snprintf(text, sizeof text, fmt, a, b);
+    return text;
+}
+
+// Decimal for reading, hex of the field's own width for comparing with a dump.
+[[nodiscard]] std::string integer_value(std::uint32_t value, std::uint32_t width) {
+    switch (width) {
+    case 1:
+        return format("%10" PRIu32 "  0x%02" PRIx32, value, value);
+    case 2:
+        return format("%10" PRIu32 "  0x%04" PRIx32, value, value);
+    default:
+        return format("%10" PRIu32 "  0x%08" PRIx32, value, value);
+    }
+}
+
+void append_rows(std::vector<row> &rows, const layout &l, std::span<const std::uint8_t> bytes, byte_order order,
+                 std::uint32_t base, const std::string &prefix) {
+    for (const field &f : l.fields) {
+        const std::string name = prefix + std::string(f.name);
+        const std::uint32_t at = base + f.offset;
+        const std::span<const std::uint8_t> value = bytes.subspan(f.offset);
+        switch (f.kind) {
+        case shape::u8:
+        case shape::u16:
+        case shape::u32:
+        case shape::if_index:
+            rows.push_back({at, f.size, name, integer_value(read_uint(value.data(), f.size, order), f.size), {}});
+            break;
+        case shape::vsan_bits:
+            rows.push_back({at, f.size, name, describe_vsans(value.first(f.size)), {}});
+            break;
+        case shape::bytes: {
+            const auto opaque = value.first(f.size);
+            const bool zero = std::all_of(opaque.begin(), opaque.end(), [](std::uint8_t b) { return b == 0; });
+            rows.push_back({at, f.size, name, zero ? "all zero" : "", zero ? std::vector<std::string>{} : hex_lines(opaque, at)});
+            break;
+        }
+        case shape::record:
+            append_rows(rows, *f.nested, value.first(f.size), order, at, name + ".");
+            break;
+        case shape::counted: {
+            const std::uint32_t count = l.count(bytes.data());
+            const std::size_t fit = value.size() / f.size;
+            for (std::uint32_t i = 0; i < count && i < fit; ++i)
+                append_rows(rows, *f.nested, value.subspan(i * std::size_t{f.size}, f.size), order, at + i * f.size,
+                            name + "[" + std::to_string(i) + "].");
+            if (count > fit)
+                rows.push_back({static_cast<std::uint32_t>(at + fit * f.size), 0, name,
+                                format("%" PRIu32 " elements counted, only %" PRIu32 " present", count,
+                                       static_cast<std::uint32_t>(fit)),
+                                {}});
+            break;
+        }
+        }
+    }
+}
+
+}  // namespace
+
+byte_order native_order() {
+    static_assert(std::endian::native == std::endian::big || std::endian::native == std::endian::little);
+    return std::endian::native == std::endian::big ? byte_order::big : byte_order::little;
+}
+
+std::string_view name_of(byte_order order) { return order == byte_order::big ? "big-endian" : "little-endian"; }
+
+// VSAN n is bit n % 8, from the least significant, of byte n / 8 (platform/bitset/bitset.h).
+std::vector<std::uint32_t> vsans_in(std::span<const std::uint8_t> bits) {
+    std::vector<std::uint32_t> vsans;
+    for (std::size_t byte = 0; byte < bits.size(); ++byte)
+        for (std::uint32_t bit = 0; bit < 8; ++bit)
+            if ((bits[byte] >> bit) & 1u) vsans.push_back(static_cast<std::uint32_t>(byte * 8 + bit));
+    return vsans;
+}
+
+std::string describe_vsans(std::span<const std::uint8_t> bits) {
+    const std::vector<std::uint32_t> vsans = vsans_in(bits);
+    if (vsans.empty()) return "no VSAN";
+    std::string text = std::to_string(vsans.size()) + (vsans.size() == 1 ? " VSAN: " : " VSANs: ");
+    for (std::size_t i = 0; i < vsans.size();) {
+        std::size_t last = i;
+        while (last + 1 < vsans.size() && vsans[last + 1] == vsans[last] + 1) ++last;
+        if (i != 0) text += ", ";
+        text += std::to_string(vsans[i]);
+        if (last != i) text += "-" + std::to_string(vsans[last]);
+        i = last + 1;
+    }
+    return text;
+}
+
+std::vector<row> rows_of(const layout &l, std::span<const std::uint8_t> bytes, byte_order order, std::uint32_t base) {
+    std::vector<row> rows;
+    append_rows(rows, l, bytes, order, base, "");
+    return rows;
+}
+
+void print_rows(std::FILE *out, const std::vector<row> &rows, std::string_view indent) {
+    std::size_t name_width = 5;  // "field"
+    for (const row &r : rows) name_width = std::max(name_width, r.name.size());
+    const int width = static_cast<int>(name_width);
+    const int indent_width = static_cast<int>(indent.size());
+    std::fprintf(out, "%.*s%6s  %4s  %-*s  %s\n", indent_width, indent.data(), "offset", "size", width, "field", "value");
+    for (const row &r : rows) {
+        // A row whose value is printed beneath it ends with its name, without trailing blanks.
+        if (r.value.empty())
+            std::fprintf(out, "%.*s%6" PRIu32 "  %4" PRIu32 "  %s\n", indent_width, indent.data(), r.offset, r.size,
+                         r.name.c_str());
+        else
+            std::fprintf(out, "%.*s%6" PRIu32 "  %4" PRIu32 "  %-*s  %s\n", indent_width, indent.data(), r.offset,
+                         r.size, width, r.name.c_str(), r.value.c_str());
+        for (const std::string &line : r.more) std::fprintf(out, "%.*s%s\n", indent_width, indent.data(), line.c_str());
+    }
+}
+
+std::vector<std::string> hex_lines(std::span<const std::uint8_t> bytes, std::uint32_t base) {
+    std::vector<std::string> lines;
+    for (std::size_t row_at = 0; row_at < bytes.size(); row_at += 16) {
+        char label[16];
+        std::snprintf(label, sizeof label, "%6" PRIu32 " ", static_cast<std::uint32_t>(base + row_at));
+        std::string line = label;
+        for (std::size_t i = row_at; i < bytes.size() && i < row_at + 16; ++i) {
+            char byte[4];
+            std::snprintf(byte, sizeof byte, " %02x", static_cast<unsigned>(bytes[i]));
+            line += byte;
+        }
+        lines.push_back(std::move(line));
+    }
+    return lines;
+}
+
+}  // namespace span_decode

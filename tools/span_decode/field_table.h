@@ -1,0 +1,50 @@
+// Tables of a record's fields, one row per field with its offset, size, name and value, as the
+// debugging tools print records, payloads and decoded encodings.
+#ifndef TOOLS_SPAN_DECODE_FIELD_TABLE_H
+#define TOOLS_SPAN_DECODE_FIELD_TABLE_H
+
+#include <cstdint>
+#include <cstdio>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "span_decode/layouts.h"
+
+namespace span_decode {
+
+enum class byte_order { big, little };
+
+// The order of the machine that runs the tool.
+[[nodiscard]] byte_order native_order();
+[[nodiscard]] std::string_view name_of(byte_order order);  // "big-endian", "little-endian"
+
+// The VSAN numbers whose bits are set in `bits`, rising, in the bit-set library's numbering.
+[[nodiscard]] std::vector<std::uint32_t> vsans_in(std::span<const std::uint8_t> bits);
+// "no VSAN", "1 VSAN: 100", "5 VSANs: 1-3, 100, 4095".
+[[nodiscard]] std::string describe_vsans(std::span<const std::uint8_t> bits);
+
+struct row {
+    std::uint32_t offset;
+    std::uint32_t size;
+    std::string name;
+    std::string value;
+    std::vector<std::string> more;  // lines printed beneath the row (the bytes of an opaque field)
+};
+
+// One row per field of the record whose bytes begin `bytes` (at least l.size bytes, and the
+// elements of a counted array behind them), integers read in `order`; nested records are opened
+// up. Offsets count from `base`. A counted array needs the record in this machine's order.
+[[nodiscard]] std::vector<row> rows_of(const layout &l, std::span<const std::uint8_t> bytes, byte_order order,
+                                       std::uint32_t base = 0);
+
+// The rows under a heading line, each line begun with `indent`.
+void print_rows(std::FILE *out, const std::vector<row> &rows, std::string_view indent = "  ");
+
+// Bytes in rows of 16, each labelled with its offset counted from `base`.
+[[nodiscard]] std::vector<std::string> hex_lines(std::span<const std::uint8_t> bytes, std::uint32_t base = 0);
+
+}  // namespace span_decode
+
+#endif  // TOOLS_SPAN_DECODE_FIELD_TABLE_H

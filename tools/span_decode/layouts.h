@@ -1,0 +1,86 @@
+// Field-by-field layouts of the SPAN records and FV port request payloads, as the debugging
+// tools print them: one description per record, from which every tool's tables come.
+#ifndef TOOLS_SPAN_DECODE_LAYOUTS_H
+#define TOOLS_SPAN_DECODE_LAYOUTS_H
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "span_utils.h"
+
+namespace span_decode {
+
+// How a field's bytes are read.
+enum class shape : std::uint8_t {
+    u8,
+    u16,
+    u32,
+    if_index,   // a u32 that crosses processes through hton_if_index/ntoh_if_index
+    vsan_bits,  // the 512 bytes of bits of a VSAN bit set, in the bit-set library's numbering
+    bytes,      // opaque bytes
+    record,     // a nested record: `nested` describes it
+    counted,    // elements of `nested` behind the record's head; `count` says how many
+};
+
+struct layout;
+
+struct field {
+    std::string_view name;
+    std::uint32_t offset;
+    std::uint32_t size;       // bytes; of one element for `counted`
+    shape kind;
+    std::uint32_t tlv_field;  // its number in the record's descriptor table; 0: it has none
+    const layout *nested = nullptr;
+};
+
+struct layout {
+    std::string_view type_name;
+    std::uint32_t size;  // bytes; a record with a counted array: its head alone
+    std::span<const field> fields;
+    // For a record with a counted array: the number of elements that the record at `record`
+    // (host form, in this machine's order) holds.
+    std::uint32_t (*count)(const void *record) = nullptr;
+};
+
+extern const layout vsan_bitset;
+extern const layout src_port_cfg;
+extern const layout ssn_if_hw_prg_info;
+extern const layout ssn_hw_prg_info;
+extern const layout per_mod_hw_counters;
+extern const layout hw_counters_payload;
+extern const layout fv_port_pre_init_cfg_msg;
+extern const layout fv_port_cleanup_msg;
+
+// The layout of a record type of the public header.
+template <class Record>
+const layout &layout_of();
+template <>
+const layout &layout_of<vsan_bitset_t>();
+template <>
+const layout &layout_of<span_src_port_cfg_t>();
+template <>
+const layout &layout_of<span_ssn_if_hw_prg_info_t>();
+template <>
+const layout &layout_of<span_ssn_hw_prg_info_t>();
+template <>
+const layout &layout_of<span_per_mod_hw_counters_t>();
+template <>
+const layout &layout_of<span_hw_counters_payload_t>();
+
+// A field of a layout, nested records and counted elements opened up, named by its path
+// ("f13_vsans.bits", "f4_entries[2].f1_counter").
+struct located_field {
+    std::string name;
+    std::uint32_t offset;  // from the start of the outermost record
+    const field *desc;
+};
+
+// The innermost field that covers byte `offset` of a record of `l` (an element of a counted
+// array when the offset lies past the head); desc is null when no field does.
+[[nodiscard]] located_field field_at(const layout &l, std::uint32_t offset);
+
+}  // namespace span_decode
+
+#endif  // TOOLS_SPAN_DECODE_LAYOUTS_H
