@@ -1,0 +1,40 @@
+// What the commands share: checking a record's size and reading an option.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "commands.h"
+#include "inspect_error.h"
+
+namespace span_inspect {
+
+void require_size(std::string_view context, const span_decode::layout &l, std::span<const std::uint8_t> bytes) {
+    const std::string prefix = std::string(context) + ": ";
+    const std::string record = "a " + std::string(l.type_name) + " is " + std::to_string(l.size) + " bytes";
+    if (bytes.size() < l.size) {
+        const auto at = static_cast<std::uint32_t>(bytes.size());
+        const span_decode::located_field inside = span_decode::field_at(l, at);
+        std::string where;
+        if (inside.desc != nullptr)
+            where = ", inside " + inside.name + " (offset " + std::to_string(inside.offset) + ", " +
+                    std::to_string(inside.desc->size) + (inside.desc->size == 1 ? " byte)" : " bytes)");
+        throw malformed_input(prefix + "truncated at offset " + std::to_string(at) + where + ": " + record);
+    }
+    if (bytes.size() > l.size)
+        throw malformed_input(prefix + "unexpected byte at offset " + std::to_string(l.size) + ": " + record +
+                              ", the input " + std::to_string(bytes.size()));
+}
+
+std::string option_of(const invocation &call, const std::string &name, std::initializer_list<std::string_view> allowed,
+                      std::string_view fallback) {
+    const auto found = call.options.find(name);
+    if (found == call.options.end()) return std::string(fallback);
+    std::string choices;
+    for (std::string_view choice : allowed) {
+        if (found->second == choice) return found->second;
+        choices += (choices.empty() ? "" : ", ") + std::string(choice);
+    }
+    throw usage_error(call.command + ": --" + name + " is one of " + choices + ", not \"" + found->second + "\"");
+}
+
+}  // namespace span_inspect
