@@ -117,7 +117,7 @@ typedef struct span_hw_counters_payload {
 } span_hw_counters_payload_t;
 
 #define SPAN_HW_COUNTERS_PAYLOAD_BYTES(n) \
-    (sizeof(span_hw_counters_payload_t) + (size_t)(n) * sizeof(span_per_mod_hw_counters_t))
+    (sizeof(span_hw_counters_payload_t) + sizeof(span_per_mod_hw_counters_t) * (n))
 
 /* The caller's FV port request, host form; the senders only read it. */
 typedef struct span_fv_port_req {
@@ -240,7 +240,7 @@ SPAN_EXPORT uint32_t span_ssn_if_hw_prg_info_tlvu_init(void *record);
 SPAN_EXPORT uint32_t span_hw_counters_payload_get_sz(const void *payload);
 
 /* ---- TLV operations, seven per record ------------------------------------------------------
- * SPAN_TLV_RECORDS lists the records (name prefix, record type); each gets:
+ * SPAN_TLV_RECORDS lists the records (name prefix, record type, descriptor table); each gets:
  *
  *   <prefix>_to_struct(record_ref, tlv, tlv_len, flags)
  *       Decodes tlv_len bytes at `tlv` into the record whose address *record_ref holds.
@@ -263,14 +263,14 @@ SPAN_EXPORT uint32_t span_hw_counters_payload_get_sz(const void *payload);
  * The engine's header documents each argument and every code. Nothing but _to_struct, _to_tlv
  * and _get_struct_sz prints.
  */
-#define SPAN_TLV_RECORDS(X)                                        \
-    X(span_vsan_bitset, vsan_bitset_t)                             \
-    X(span_ssn_if_hw_prg_info, span_ssn_if_hw_prg_info_t)          \
-    X(span_ssn_hw_prg_info, span_ssn_hw_prg_info_t)                \
-    X(span_per_mod_hw_counters, span_per_mod_hw_counters_t)        \
-    X(span_hw_counters_payload, span_hw_counters_payload_t)
+#define SPAN_TLV_RECORDS(X)                                                                      \
+    X(span_vsan_bitset, vsan_bitset_t, span_vsan_bitset_tlvu_tbl)                                \
+    X(span_ssn_if_hw_prg_info, span_ssn_if_hw_prg_info_t, span_ssn_if_hw_prg_info_tlvu_tbl)      \
+    X(span_ssn_hw_prg_info, span_ssn_hw_prg_info_t, span_ssn_hw_prg_info_tlvu_tbl)               \
+    X(span_per_mod_hw_counters, span_per_mod_hw_counters_t, span_per_mod_hw_counters_tbl)        \
+    X(span_hw_counters_payload, span_hw_counters_payload_t, span_hw_counters_payload_tbl)
 
-#define SPAN_TLV_DECLARE_OPS(prefix, type)                                                      \
+#define SPAN_TLV_DECLARE_OPS(prefix, type, table)                                               \
     SPAN_EXPORT uint32_t prefix##_to_struct(void **record_ref, const uint8_t *tlv,              \
                                             uint32_t tlv_len, uint32_t flags);                  \
     SPAN_EXPORT uint32_t prefix##_to_tlv(const type *record, uint8_t *buf, uint32_t buf_cap,    \
