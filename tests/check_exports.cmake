@@ -20,7 +20,8 @@ endif()
 set(tlv_engine_fns tlvu_table_convert_tlv_to_struct tlvu_table_convert_struct_to_tlv tlvu_table_size
     tlvu_table_get_struct_size_from_tlv tlvu_get_field tlvu_field_itr_init tlvu_field_itr_get_next
     tlvu_error_print)
-foreach(platform_fn IN ITEMS hton_if_index ntoh_if_index bitset_clear bitset_copy ${tlv_engine_fns}
+foreach(platform_fn IN ITEMS hton_if_index ntoh_if_index bitset_clear bitset_copy bitset_set_bit
+        ovra_send ovra_errno_get ${tlv_engine_fns}
         ${EXTRA_UNDEFINED})
   if(NOT undefined MATCHES " ${platform_fn}(@|\n|$)")
     message(FATAL_ERROR "${platform_fn} must be an undefined symbol of libspan_utils.so")
@@ -56,5 +57,14 @@ foreach(table_and_entries IN ITEMS span_vsan_bitset_tlvu_tbl:3 span_ssn_if_hw_pr
   if(NOT got EQUAL want)
     message(FATAL_ERROR "${table} has symbol size ${got}, the table is ${want} bytes")
   endif()
+endforeach()
+
+# Internal names that carry the span_ prefix and still must not be exported.
+foreach(internal IN LISTS NOT_EXPORTED)
+  foreach(line IN LISTS defined)
+    if(line MATCHES " ${internal}(@.*)?$")
+      message(FATAL_ERROR "${internal} is internal but libspan_utils.so exports it")
+    endif()
+  endforeach()
 endforeach()
 message(STATUS "exports of libspan_utils.so: only span_ names; platform functions undefined")
