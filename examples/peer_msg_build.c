@@ -24,7 +24,7 @@ const char *peer_msg_format_name(peer_format_t format) {
     switch (format) {
     case PEER_FIB: return "FIB";
     case PEER_ACL: return "ACL";
-    case PEER_FCFWD: return "FC-forwarding";
+    case PEER_FCFWD: return "FC-fwd";
     }
     return "?";
 }
