@@ -35,6 +35,10 @@ int inspect_assert_log(const invocation &call);
 // `context`, names the offset where the input ends early or the first byte too many.
 void require_size(std::string_view context, const span_decode::layout &l, std::span<const std::uint8_t> bytes);
 
+// The address of the input's first byte; never null, so that an empty input is handed to the
+// library as an empty message rather than a missing one.
+[[nodiscard]] const std::uint8_t *data_of(std::span<const std::uint8_t> bytes);
+
 // The value of option `name`, which must be one of `allowed`, or `fallback` when it is absent.
 [[nodiscard]] std::string option_of(const invocation &call, const std::string &name,
                                     std::initializer_list<std::string_view> allowed, std::string_view fallback);

@@ -25,6 +25,11 @@ void require_size(std::string_view context, const span_decode::layout &l, std::s
                               ", the input " + std::to_string(bytes.size()));
 }
 
+const std::uint8_t *data_of(std::span<const std::uint8_t> bytes) {
+    static const std::uint8_t nothing = 0;
+    return bytes.empty() ? &nothing : bytes.data();
+}
+
 std::string option_of(const invocation &call, const std::string &name, std::initializer_list<std::string_view> allowed,
                       std::string_view fallback) {
     const auto found = call.options.find(name);

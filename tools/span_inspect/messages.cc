@@ -1,1 +1,158 @@
+// `msg`: the session-interface record in a FIB, ACL or FC-forwarding message, decoded by the
+// library's length-aware adapter, with where in the message the form that the selector picks
+// was read.
+#include <cerrno>
+#include <cinttypes>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
 
+#include "commands.h"
+#include "inspect_error.h"
+#include "span_decode/field_table.h"
+#include "span_decode/layouts.h"
+#include "span_utils.h"
+#include "tlv_walk.h"
+
+namespace span_inspect {
+namespace {
+
+// Where each message format keeps the record, as its component lays it out: the v1 record is
+// its first 532 bytes; the TLV encoding stands at tlv_base + n_unit * n, n being the big-endian
+// word at n_offset (none: at tlv_base itself). The adapters keep the same facts to themselves;
+// here they only say where the adapter read, and why a message was too short for it.
+struct message_kind {
+    std::string_view what;
+    const char *name;
+    const char *adapter_name;
+    std::uint32_t (*adapter)(std::int32_t, const std::uint8_t *, std::uint32_t, span_ssn_if_hw_prg_info_t *);
+    bool (*picks_v1)(std::int32_t selector);
+    const char *v1_when;
+    std::optional<std::uint32_t> n_offset;
+    std::uint32_t tlv_base;
+    std::uint32_t n_unit;
+    const char *n_means;
+};
+
+const message_kind kinds[] = {
+    {"fib", "FIB", "span_fib_ssn_if_hw_prg_info_to_struct_len", span_fib_ssn_if_hw_prg_info_to_struct_len,
+     [](std::int32_t s) { return s == 545; }, "selector 545", 536, 544, 1, "bytes between offset 544 and the encoding"},
+    {"acl", "ACL", "span_acl_ssn_if_hw_prg_info_to_struct_len", span_acl_ssn_if_hw_prg_info_to_struct_len,
+     [](std::int32_t s) { return s == 544; }, "selector 544", 532, 540, 4,
+     "four-byte entries between offset 540 and the encoding"},
+    {"fcfwd", "FC-forwarding", "span_fcfwd_ssn_if_hw_prg_info_to_struct_len",
+     span_fcfwd_ssn_if_hw_prg_info_to_struct_len, [](std::int32_t s) { return s != 0; }, "any selector but 0",
+     std::nullopt, 536, 0, nullptr},
+};
+
+const message_kind &kind_of(const invocation &call) {
+    for (const message_kind &kind : kinds)
+        if (call.what == kind.what) return kind;
+    throw usage_error("msg: \"" + call.what + "\" is not a message format: fib, acl or fcfwd");
+}
+
+[[nodiscard]] std::int32_t selector_of(const invocation &call) {
+    const auto found = call.options.find("selector");
+    if (found == call.options.end())
+        throw usage_error("msg: --selector N is needed: it is what picks the form the message carries");
+    const char *text = found->second.c_str();
+    char *end = nullptr;
+    errno = 0;
+    const long long value = std::strtoll(text, &end, 0);
+    if (*text == '\0' || *end != '\0' || errno != 0 || value < std::numeric_limits<std::int32_t>::min() ||
+        value > std::numeric_limits<std::uint32_t>::max())
+        throw usage_error("msg: --selector is a 32-bit integer, not \"" + found->second + "\"");
+    // A selector given as an unsigned word (0xFFFFFFFF) is the same 32 bits as its signed value.
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(value));
+}
+
+[[nodiscard]] std::uint32_t big_endian_u32(const std::uint8_t *at) {
+    return std::uint32_t{at[0]} << 24 | std::uint32_t{at[1]} << 16 | std::uint32_t{at[2]} << 8 | at[3];
+}
+
+// The encoded size of a freshly reset record: what the adapter hands the decoder, since the
+// messages carry no length of their own.
+[[nodiscard]] std::uint32_t tlv_length() {
+    span_ssn_if_hw_prg_info_t reset{};
+    reset.f13_vsans.size = SPAN_VSAN_BITSET_BYTES;
+    return span_ssn_if_hw_prg_info_get_tlv_sz(&reset);
+}
+
+[[nodiscard]] std::string bytes_text(std::uint64_t n) { return std::to_string(n) + (n == 1 ? " byte" : " bytes"); }
+
+}  // namespace
+
+int inspect_msg(const invocation &call) {
+    const message_kind &kind = kind_of(call);
+    const std::int32_t selector = selector_of(call);
+    const std::vector<std::uint8_t> bytes = read_input(call.source);
+    const std::string context = "msg " + std::string(kind.what);
+    if (bytes.size() > std::numeric_limits<std::uint32_t>::max())
+        throw malformed_input(context + ": longer than any message");
+    const auto msg_len = static_cast<std::uint32_t>(bytes.size());
+
+    span_ssn_if_hw_prg_info_t info{};
+    const std::uint32_t result = kind.adapter(selector, data_of(bytes), msg_len, &info);
+    const bool v1 = kind.picks_v1(selector);
+
+    std::printf("%s message, %s, selector %" PRId32 ": the %s form (", kind.name, bytes_text(msg_len).c_str(), selector,
+                v1 ? "v1" : "TLV");
+    if (v1)
+        std::printf("%s)\n", kind.v1_when);
+    else
+        std::printf("%s picks the v1 form)\n", kind.v1_when);
+
+    if (v1) {
+        if (result == SPAN_ERR_MSG_TOO_SHORT) {
+            const span_decode::located_field inside = span_decode::field_at(span_decode::src_port_cfg, msg_len);
+            throw malformed_input(context + ": truncated at offset " + std::to_string(msg_len) +
+                                  ", inside the v1 record's " + inside.name + " (offset " +
+                                  std::to_string(inside.offset) + ", " + bytes_text(inside.desc->size) +
+                                  "): the v1 form is a span_src_port_cfg_t in network form, " +
+                                  bytes_text(span_decode::src_port_cfg.size) + " from offset 0");
+        }
+        std::printf("  the v1 record: span_src_port_cfg_t in network form at offset 0, %s\n",
+                    bytes_text(span_decode::src_port_cfg.size).c_str());
+    } else {
+        std::uint64_t tlv_at = kind.tlv_base;
+        if (kind.n_offset) {
+            const std::uint32_t n_at = *kind.n_offset;
+            if (msg_len < n_at + 4u)
+                throw malformed_input(context + ": truncated at offset " + std::to_string(msg_len) +
+                                      ", inside the word n (offset " + std::to_string(n_at) +
+                                      ", 4 bytes) that places the TLV encoding");
+            const std::uint32_t n = big_endian_u32(&bytes[n_at]);
+            tlv_at += std::uint64_t{kind.n_unit} * n;
+            std::printf("  n, the word at offset %" PRIu32 ": %" PRIu32 " (%s)\n", n_at, n, kind.n_means);
+        }
+        const std::uint32_t tlv_len = tlv_length();
+        const std::uint64_t tlv_end = tlv_at + tlv_len;
+        if (result == SPAN_ERR_MSG_TOO_SHORT)
+            throw malformed_input(context + ": truncated at offset " + std::to_string(msg_len) +
+                                  ": the TLV encoding at offset " + std::to_string(tlv_at) + " is read as " +
+                                  bytes_text(tlv_len) + ", to offset " + std::to_string(tlv_end));
+        std::printf("  the TLV encoding of span_ssn_if_hw_prg_info_t at offset %" PRIu64 ", read as %s (the encoded "
+                    "size of a reset record), to offset %" PRIu64 "\n",
+                    tlv_at, bytes_text(tlv_len).c_str(), tlv_end);
+        if (result != 0)
+            throw malformed_input(context + ": the TLV encoding at offset " + std::to_string(tlv_at) +
+                                  " does not decode: " +
+                                  tlv_fault("ssn-if", std::span(bytes).subspan(tlv_at, tlv_len), tlv_at, result));
+    }
+    if (result != 0) throw malformed_input(context + ": " + kind.adapter_name + " returned " + std::to_string(result));
+
+    std::printf("span_ssn_if_hw_prg_info_t decoded by %s (host form):\n", kind.adapter_name);
+    std::vector<std::uint8_t> host(sizeof info);
+    std::memcpy(host.data(), &info, sizeof info);
+    span_decode::print_rows(stdout, span_decode::rows_of(span_decode::ssn_if_hw_prg_info, host,
+                                                         span_decode::native_order()));
+    return 0;
+}
+
+}  // namespace span_inspect
