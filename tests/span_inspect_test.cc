@@ -1,0 +1,616 @@
+// span-inspect as an engineer runs it: a separate process (through the emulator when
+// cross-compiling) handed bytes that the library itself made (records converted to network
+// form, request payloads from the senders, peer messages, assertion records written by the
+// facility into a log of the test's own), and malformed variants of them. Its tables, its
+// errors with the offsets they name, and its exit status are checked.
+//
+// The senders' payloads are caught by this executable's own ovra_send; the assertion records
+// go to a private directory through the facility's hidden entry point, and the system-log line
+// that follows each is caught by this executable's own syslog: nothing reaches the machine's
+// /log or system log.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cerrno>
+#include <cstdarg>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "ovra/ovra.h"
+#include "peer_msg_build.h"
+#include "span_assert.h"
+#include "span_inspect_command.h"  // generated: SPAN_INSPECT_COMMAND
+#include "span_utils.h"
+
+namespace {
+
+using bytes = std::vector<std::uint8_t>;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+bytes g_last_payload;
+int g_syslog_calls = 0;
+
+}  // namespace
+
+// The senders' messages end here, not in the messaging service.
+extern "C" std::int32_t ovra_send(std::uint32_t, const ovra_addr_t *, std::uint32_t, const void *payload,
+                                  std::uint32_t length, std::uint32_t, std::uint32_t, std::uint32_t) {
+    const auto *p = static_cast<const std::uint8_t *>(payload);
+    g_last_payload.assign(p, p + length);
+    return 0;
+}
+
+// The assertion facility's system-log line ends here.
+extern "C" void syslog(int, const char *, ...) { ++g_syslog_calls; }
+extern "C" void __syslog_chk(int, int, const char *, ...) { ++g_syslog_calls; }
+
+// A reporting operation with a name of its own, so that its frame can be found in the log.
+extern "C" __attribute__((noinline)) void span_inspect_test_reporter(const char *log, std::int32_t line) {
+    span::assert_record_write_to(log, "span_inspect_test_reporter", line);
+    asm volatile("" ::: "memory");
+}
+
+namespace {
+
+struct run_result {
+    int status = -1;
+    std::string out, err;
+};
+
+// A private directory for the inputs, removed with everything in it.
+class scratch_dir {
+  public:
+    scratch_dir() {
+        const char *tmp = std::getenv("TMPDIR");
+        std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/span-inspect-XXXXXX";
+        if (mkdtemp(pattern.data()) != nullptr) path_ = pattern;
+    }
+    ~scratch_dir() {
+        for (const std::string &f : files_) unlink(f.c_str());
+        if (!path_.empty()) rmdir(path_.c_str());
+    }
+    scratch_dir(const scratch_dir &) = delete;
+    scratch_dir &operator=(const scratch_dir &) = delete;
+
+    std::string file(const std::string &name, const std::string &content) {
+        const std::string at = path_ + "/" + name;
+        std::ofstream(at, std::ios::binary | std::ios::trunc) << content;
+        files_.push_back(at);
+        return at;
+    }
+    std::string file(const std::string &name, const bytes &content) {
+        return file(name, std::string(content.begin(), content.end()));
+    }
+    std::string name(const std::string &name) {
+        files_.push_back(path_ + "/" + name);
+        return files_.back();
+    }
+
+  private:
+    std::string path_;
+    std::vector<std::string> files_;
+};
+
+std::string slurp(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Runs span-inspect with `args`, standard input from `stdin_text`.
+run_result inspect(const std::vector<std::string> &args, const std::string &stdin_text = "") {
+    scratch_dir dir;
+    const std::string in = dir.file("stdin", stdin_text);
+    const std::string out = dir.name("stdout");
+    const std::string err = dir.name("stderr");
+    std::vector<std::string> argv_text{SPAN_INSPECT_COMMAND};
+    argv_text.insert(argv_text.end(), args.begin(), args.end());
+    std::vector<char *> argv;
+    for (std::string &a : argv_text) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int in_fd = open(in.c_str(), O_RDONLY);
+        const int out_fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int err_fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (in_fd < 0 || out_fd < 0 || err_fd < 0) _exit(126);
+        dup2(in_fd, 0);
+        dup2(out_fd, 1);
+        dup2(err_fd, 2);
+        execvp(argv[0], argv.data());
+        _exit(127);
+    }
+    run_result r;
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    r.out = slurp(out);
+    r.err = slurp(err);
+    return r;
+}
+
+// One table row: offset, size, field name and value, however wide the columns are.
+::testing::Matcher<const std::string &> has_row(std::uint32_t offset, std::uint32_t size, const std::string &name,
+                                               const std::string &value) {
+    const std::string pattern = "\n +" + std::to_string(offset) + " +" + std::to_string(size) + "  " + name + " +" +
+                                value + "\n";
+    return ::testing::ContainsRegex(pattern);
+}
+
+bytes bytes_of(const void *p, std::size_t n) {
+    const auto *b = static_cast<const std::uint8_t *>(p);
+    return bytes(b, b + n);
+}
+
+// A host-form session-interface record with every field distinct.
+span_ssn_if_hw_prg_info_t sample_ssn_if() {
+    span_ssn_if_hw_prg_info_t r{};
+    r.f1_if_index = 0x01000010u;
+    r.f2_if_index = 0x01000020u;
+    r.f3_u8 = 1;
+    r.f4_u8 = 2;
+    r.f5_u8 = 3;
+    r.f6_u8 = 4;
+    r.f7_u16 = 0x0102;
+    r.f8_u16 = 0x0304;
+    r.f9_u16 = 0x0506;
+    r.f10_u16 = 0x0708;
+    r.f11_u32 = 0x0A0B0C0Du;
+    r.f12_if_index = 0x01000030u;
+    r.f13_vsans.size = SPAN_VSAN_BITSET_BYTES;
+    for (std::uint32_t v : {1u, 2u, 3u, 100u, 4095u}) r.f13_vsans.bits[v / 8] |= static_cast<std::uint8_t>(1u << (v % 8));
+    return r;
+}
+
+span_src_port_cfg_t sample_src_port() {
+    span_src_port_cfg_t r{};
+    r.byte0 = 0x11;
+    r.byte1 = 0x22;
+    r.byte2 = 0x33;
+    r.pad = 0xEE;
+    r.if_index_a = 0x02000001u;
+    r.if_index_b = 0x02000002u;
+    r.word = 0xCAFEF00Du;
+    r.vsans.size = SPAN_VSAN_BITSET_BYTES;
+    r.vsans.bits[0] = 0x01;   // VSAN 0
+    r.vsans.bits[12] = 0x80;  // VSAN 103
+    return r;
+}
+
+// ---- record -------------------------------------------------------------------------------
+
+TEST(SpanInspectRecord, NetworkFormIsDecodedByTheLibraryConversion) {
+    const span_ssn_if_hw_prg_info_t host = sample_ssn_if();
+    span_ssn_if_hw_prg_info_t network{};
+    ASSERT_EQ(span_ssn_if_hw_prg_info_hton(&network, &host), 0u);
+    scratch_dir dir;
+    const run_result r = inspect({"record", "ssn-if", "--form", "network", dir.file("rec", bytes_of(&network, sizeof network))});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_THAT(r.out, HasSubstr("span_ssn_if_hw_prg_info_t, network form, 544 bytes, decoded by "
+                                 "span_ssn_if_hw_prg_info_ntoh (host form shown):\n"));
+    EXPECT_THAT(r.out, has_row(0, 4, "f1_if_index", "16777232  0x01000010"));
+    EXPECT_THAT(r.out, has_row(4, 4, "f2_if_index", "16777248  0x01000020"));
+    EXPECT_THAT(r.out, has_row(8, 1, "f3_u8", "1  0x01"));
+    EXPECT_THAT(r.out, has_row(11, 1, "f6_u8", "4  0x04"));
+    EXPECT_THAT(r.out, has_row(12, 2, "f7_u16", "258  0x0102"));
+    EXPECT_THAT(r.out, has_row(18, 2, "f10_u16", "1800  0x0708"));
+    EXPECT_THAT(r.out, has_row(20, 4, "f11_u32", "168496141  0x0a0b0c0d"));
+    EXPECT_THAT(r.out, has_row(24, 4, "f12_if_index", "16777264  0x01000030"));
+    EXPECT_THAT(r.out, has_row(28, 4, "f13_vsans.size", "512  0x00000200"));
+    EXPECT_THAT(r.out, has_row(32, 512, "f13_vsans.bits", "5 VSANs: 1-3, 100, 4095"));
+    EXPECT_THAT(r.out, Not(HasSubstr("note:")));
+}
+
+// The conversion never reads a peer's bit-set size; the tool says what the wire held.
+TEST(SpanInspectRecord, NetworkFormNotesABitSetSizeThatTheConversionIgnores) {
+    const span_src_port_cfg_t host = sample_src_port();
+    span_src_port_cfg_t network{};
+    ASSERT_EQ(span_src_port_cfg_hton(&network, &host), 0u);
+    network.vsans.size = 0;
+    network.pad = 0xEE;  // the conversion leaves pad alone; the tool shows it as it came
+    scratch_dir dir;
+    const run_result r = inspect({"record", "src-port", dir.file("rec", bytes_of(&network, sizeof network))});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_THAT(r.out, has_row(0, 1, "byte0", "17  0x11"));
+    EXPECT_THAT(r.out, has_row(3, 1, "pad", "238  0xee"));
+    EXPECT_THAT(r.out, has_row(4, 4, "if_index_a", "33554433  0x02000001"));
+    EXPECT_THAT(r.out, has_row(12, 4, "word", "3405705229  0xcafef00d"));
+    EXPECT_THAT(r.out, has_row(16, 4, "vsans.size", "512  0x00000200"));
+    EXPECT_THAT(r.out, has_row(20, 512, "vsans.bits", "2 VSANs: 0, 103"));
+    EXPECT_THAT(r.out, HasSubstr("note: the bit set's size at offset 16 reads 0 on the wire; span_src_port_cfg_ntoh "
+                                 "does not read it and always gives 512\n"));
+}
+
+TEST(SpanInspectRecord, HostFormIsReadInThisMachinesOrderAndSaysSo) {
+    const span_ssn_if_hw_prg_info_t host = sample_ssn_if();
+    scratch_dir dir;
+    const run_result r = inspect({"record", "ssn-if", "--form", "host", dir.file("rec", bytes_of(&host, sizeof host))});
+    EXPECT_EQ(r.status, 0) << r.err;
+    const std::string order = std::endian::native == std::endian::big ? "big-endian" : "little-endian";
+    EXPECT_THAT(r.out, HasSubstr("span_ssn_if_hw_prg_info_t, host form, 544 bytes, read " + order +
+                                 ", the order of this machine (--order big reads one from the switch):\n"));
+    EXPECT_THAT(r.out, has_row(20, 4, "f11_u32", "168496141  0x0a0b0c0d"));
+    EXPECT_THAT(r.out, has_row(32, 512, "f13_vsans.bits", "5 VSANs: 1-3, 100, 4095"));
+}
+
+// The same bytes read in the other order: every u16 and u32 swaps, bytes and bits do not.
+TEST(SpanInspectRecord, HostFormInTheOtherOrderSwapsEveryWord) {
+    const span_ssn_if_hw_prg_info_t host = sample_ssn_if();
+    const std::string other = std::endian::native == std::endian::big ? "little" : "big";
+    scratch_dir dir;
+    const run_result r =
+        inspect({"record", "ssn-if", "--form=host", "--order", other, dir.file("rec", bytes_of(&host, sizeof host))});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_THAT(r.out, HasSubstr("host form, 544 bytes, read " + other + "-endian as --order says:\n"));
+    EXPECT_THAT(r.out, has_row(0, 4, "f1_if_index", "268435457  0x10000001"));
+    EXPECT_THAT(r.out, has_row(8, 1, "f3_u8", "1  0x01"));
+    EXPECT_THAT(r.out, has_row(12, 2, "f7_u16", "513  0x0201"));
+    EXPECT_THAT(r.out, has_row(20, 4, "f11_u32", "218893066  0x0d0c0b0a"));
+    EXPECT_THAT(r.out, has_row(28, 4, "f13_vsans.size", "131072  0x00020000"));
+    EXPECT_THAT(r.out, has_row(32, 512, "f13_vsans.bits", "5 VSANs: 1-3, 100, 4095"));
+}
+
+struct size_case {
+    const char *kind;
+    std::size_t length;
+    const char *message;
+};
+
+class SpanInspectRecordSize : public ::testing::TestWithParam<size_case> {};
+
+// Whatever the form, a record of the wrong size is refused, naming the offset where the input
+// ends and the field it ends in, or the first byte too many.
+TEST_P(SpanInspectRecordSize, WrongSizeNamesTheOffset) {
+    const size_case &c = GetParam();
+    bytes input(c.length, 0x5A);
+    scratch_dir dir;
+    const std::string file = dir.file("rec", input);
+    for (const char *form : {"network", "host"}) {
+        const run_result r = inspect({"record", c.kind, "--form", form, file});
+        EXPECT_EQ(r.status, 1) << form;
+        EXPECT_EQ(r.out, "") << form;
+        EXPECT_EQ(r.err, std::string("span-inspect: record ") + c.kind + ": " + c.message + "\n") << form;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lengths, SpanInspectRecordSize,
+    ::testing::Values(
+        size_case{"ssn-if", 0,
+                  "truncated at offset 0, inside f1_if_index (offset 0, 4 bytes): a span_ssn_if_hw_prg_info_t is 544 bytes"},
+        size_case{"ssn-if", 9,
+                  "truncated at offset 9, inside f4_u8 (offset 9, 1 byte): a span_ssn_if_hw_prg_info_t is 544 bytes"},
+        size_case{"ssn-if", 30, "truncated at offset 30, inside f13_vsans.size (offset 28, 4 bytes): a "
+                                "span_ssn_if_hw_prg_info_t is 544 bytes"},
+        size_case{"ssn-if", 543, "truncated at offset 543, inside f13_vsans.bits (offset 32, 512 bytes): a "
+                                 "span_ssn_if_hw_prg_info_t is 544 bytes"},
+        size_case{"ssn-if", 545,
+                  "unexpected byte at offset 544: a span_ssn_if_hw_prg_info_t is 544 bytes, the input 545"},
+        size_case{"src-port", 3,
+                  "truncated at offset 3, inside pad (offset 3, 1 byte): a span_src_port_cfg_t is 532 bytes"},
+        size_case{"src-port", 531,
+                  "truncated at offset 531, inside vsans.bits (offset 20, 512 bytes): a span_src_port_cfg_t is 532 bytes"},
+        size_case{"src-port", 544,
+                  "unexpected byte at offset 532: a span_src_port_cfg_t is 532 bytes, the input 544"}));
+
+// ---- request ------------------------------------------------------------------------------
+
+TEST(SpanInspectRequest, PreInitPayloadFromTheSender) {
+    const span_fv_port_req_t req = {0x01000010u, 2, 0xABCDu, 100};
+    ASSERT_EQ(span_send_fv_port_pre_init_config_req(7, &req, 0), 0u);
+    ASSERT_EQ(g_last_payload.size(), 540u);
+    scratch_dir dir;
+    const run_result r = inspect({"request", "pre-init", dir.file("payload", g_last_payload)});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_THAT(r.out, HasSubstr("pre-init configuration request payload (span_fv_port_pre_init_cfg_msg_t, opcode "
+                                 "340), 540 bytes, big-endian:\n"));
+    EXPECT_THAT(r.out, has_row(0, 4, "word0", "16777232  0x01000010"));
+    EXPECT_THAT(r.out, has_row(8, 1, "u8_at8", "1  0x01"));
+    EXPECT_THAT(r.out, has_row(14, 4, "vsan_id", "100  0x00000064"));
+    EXPECT_THAT(r.out, has_row(18, 4, "vsans.size", "512  0x00000200"));
+    EXPECT_THAT(r.out, has_row(22, 512, "vsans.bits", "1 VSAN: 100"));
+    EXPECT_THAT(r.out, has_row(535, 1, "u8_at535", "1  0x01"));
+    EXPECT_THAT(r.out, has_row(536, 4, "word2", "43981  0x0000abcd"));
+}
+
+TEST(SpanInspectRequest, CleanupPayloadFromTheSender) {
+    const span_fv_port_req_t req = {0x01000010u, 2, 3, 4095};
+    ASSERT_EQ(span_send_fv_port_cleanup_req(7, &req, 0), 0u);
+    scratch_dir dir;
+    const run_result r = inspect({"request", "cleanup", dir.file("payload", g_last_payload)});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_THAT(r.out, HasSubstr("cleanup request payload (span_fv_port_cleanup_msg_t, opcode 333), 16 bytes"));
+    EXPECT_THAT(r.out, has_row(4, 4, "word0", "16777232  0x01000010"));
+    EXPECT_THAT(r.out, has_row(8, 4, "vsan_id", "4095  0x00000fff"));
+    EXPECT_THAT(r.out, has_row(12, 4, "u32_at12", "2147483648  0x80000000"));
+}
+
+TEST(SpanInspectRequest, WrongSizeNamesTheOffset) {
+    scratch_dir dir;
+    run_result r = inspect({"request", "pre-init", dir.file("short", bytes(537, 0))});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "span-inspect: request pre-init: truncated at offset 537, inside word2 (offset 536, 4 bytes): a "
+                     "span_fv_port_pre_init_cfg_msg_t is 540 bytes\n");
+    r = inspect({"request", "cleanup", dir.file("long", bytes(17, 0))});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "span-inspect: request cleanup: unexpected byte at offset 16: a span_fv_port_cleanup_msg_t is 16 "
+                     "bytes, the input 17\n");
+}
+
+// ---- msg ----------------------------------------------------------------------------------
+
+struct msg_case {
+    peer_format_t format;
+    const char *what;
+    std::int32_t selector;
+    const char *form_line;
+};
+
+class SpanInspectMsgV1 : public ::testing::TestWithParam<msg_case> {};
+
+// The v1 record at the start of each message, mapped as the adapter maps it: byte0 to f4,
+// byte2 to f3, if_index_b into both f1 and f2.
+TEST_P(SpanInspectMsgV1, TheSelectorPicksTheV1Record) {
+    const msg_case &c = GetParam();
+    const span_src_port_cfg_t v1 = sample_src_port();
+    const span_ssn_if_hw_prg_info_t unused{};
+    std::vector<std::uint8_t> msg(1024);
+    const std::size_t len = peer_msg_build(c.format, 0, &v1, &unused, 0, msg.data(), msg.size());
+    ASSERT_EQ(len, 532u);
+    msg.resize(600);  // a message is longer than its v1 record; the rest is not read
+    scratch_dir dir;
+    const run_result r = inspect({"msg", c.what, "--selector", std::to_string(c.selector), dir.file("msg", msg)});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_THAT(r.out, HasSubstr(c.form_line));
+    EXPECT_THAT(r.out, HasSubstr("  the v1 record: span_src_port_cfg_t in network form at offset 0, 532 bytes\n"));
+    EXPECT_THAT(r.out, HasSubstr("span_ssn_if_hw_prg_info_t decoded by span_" + std::string(c.what) +
+                                 "_ssn_if_hw_prg_info_to_struct_len (host form):\n"));
+    EXPECT_THAT(r.out, has_row(0, 4, "f1_if_index", "33554434  0x02000002"));
+    EXPECT_THAT(r.out, has_row(4, 4, "f2_if_index", "33554434  0x02000002"));
+    EXPECT_THAT(r.out, has_row(8, 1, "f3_u8", "51  0x33"));
+    EXPECT_THAT(r.out, has_row(9, 1, "f4_u8", "17  0x11"));
+    EXPECT_THAT(r.out, has_row(10, 1, "f5_u8", "34  0x22"));
+    EXPECT_THAT(r.out, has_row(20, 4, "f11_u32", "3405705229  0xcafef00d"));
+    EXPECT_THAT(r.out, has_row(24, 4, "f12_if_index", "33554433  0x02000001"));
+    EXPECT_THAT(r.out, has_row(32, 512, "f13_vsans.bits", "2 VSANs: 0, 103"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Formats, SpanInspectMsgV1,
+    ::testing::Values(msg_case{PEER_FIB, "fib", 545, "FIB message, 600 bytes, selector 545: the v1 form (selector 545)\n"},
+                      msg_case{PEER_ACL, "acl", 544, "ACL message, 600 bytes, selector 544: the v1 form (selector 544)\n"},
+                      msg_case{PEER_FCFWD, "fcfwd", 1,
+                               "FC-forwarding message, 600 bytes, selector 1: the v1 form (any selector but 0)\n"},
+                      msg_case{PEER_FCFWD, "fcfwd", -1,
+                               "FC-forwarding message, 600 bytes, selector -1: the v1 form (any selector but 0)\n"}));
+
+struct placement_case {
+    const char *what;
+    const char *selector;
+    std::size_t n_at;  // 0: the format has no n
+    std::uint32_t n;
+    const char *n_line;
+    std::uint64_t tlv_at;
+};
+
+class SpanInspectMsgTlv : public ::testing::TestWithParam<placement_case> {};
+
+// The TLV form: where the encoding was read, from n where the format has one. (Whether it
+// decodes is the engine's; the offset is named either way.)
+TEST_P(SpanInspectMsgTlv, SaysWhereTheEncodingWasRead) {
+    const placement_case &c = GetParam();
+    bytes msg(4096, 0);
+    if (c.n_at != 0) {
+        msg[c.n_at] = static_cast<std::uint8_t>(c.n >> 24);
+        msg[c.n_at + 1] = static_cast<std::uint8_t>(c.n >> 16);
+        msg[c.n_at + 2] = static_cast<std::uint8_t>(c.n >> 8);
+        msg[c.n_at + 3] = static_cast<std::uint8_t>(c.n);
+    }
+    scratch_dir dir;
+    const run_result r = inspect({"msg", c.what, "--selector", c.selector, dir.file("msg", msg)});
+    EXPECT_THAT(r.out, HasSubstr("selector " + std::string(c.selector) + ": the TLV form ("));
+    if (c.n_line != nullptr) {
+        EXPECT_THAT(r.out, HasSubstr(c.n_line));
+    }
+    EXPECT_THAT(r.out, HasSubstr("  the TLV encoding of span_ssn_if_hw_prg_info_t at offset " + std::to_string(c.tlv_at) +
+                                 ", read as "));
+    if (r.status != 0) {
+        EXPECT_THAT(r.err, HasSubstr("span-inspect: msg " + std::string(c.what) + ": the TLV encoding at offset " +
+                                     std::to_string(c.tlv_at) + " does not decode: "));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Formats, SpanInspectMsgTlv,
+    ::testing::Values(
+        placement_case{"fib", "0", 536, 0, "  n, the word at offset 536: 0 (bytes between offset 544 and the encoding)\n",
+                       544},
+        placement_case{"fib", "0", 536, 5, "  n, the word at offset 536: 5 (bytes between offset 544 and the encoding)\n",
+                       549},
+        placement_case{"acl", "545", 532, 3,
+                       "  n, the word at offset 532: 3 (four-byte entries between offset 540 and the encoding)\n", 552},
+        placement_case{"fcfwd", "0", 0, 0, nullptr, 536}));
+
+TEST(SpanInspectMsg, ShortMessagesNameTheOffset) {
+    scratch_dir dir;
+    run_result r = inspect({"msg", "acl", "--selector", "544", dir.file("v1", bytes(531, 0))});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "span-inspect: msg acl: truncated at offset 531, inside the v1 record's vsans.bits (offset 20, "
+                     "512 bytes): the v1 form is a span_src_port_cfg_t in network form, 532 bytes from offset 0\n");
+    r = inspect({"msg", "fib", "--selector", "0", dir.file("n", bytes(538, 0))});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "span-inspect: msg fib: truncated at offset 538, inside the word n (offset 536, 4 bytes) that "
+                     "places the TLV encoding\n");
+    // n as large as it goes: the encoding lies far past the end, and the offset does not wrap.
+    bytes far(600, 0);
+    far[536] = far[537] = far[538] = far[539] = 0xFF;
+    r = inspect({"msg", "fib", "--selector", "0", dir.file("far", far)});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_THAT(r.err, HasSubstr("span-inspect: msg fib: truncated at offset 600: the TLV encoding at offset "
+                                 "4294967839 is read as "));
+}
+
+// ---- assert-log ---------------------------------------------------------------------------
+
+// Records written by the library's own facility, listed with their fields and frames.
+TEST(SpanInspectAssertLog, ListsTheFacilitysRecords) {
+    scratch_dir dir;
+    const std::string log = dir.name("assert-backtrace");
+    span_inspect_test_reporter(log.c_str(), 196);
+    span_inspect_test_reporter(log.c_str(), 548);
+    EXPECT_GE(g_syslog_calls, 2);
+    const run_result r = inspect({"assert-log", log});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_THAT(r.out, HasSubstr("2 records:\n"));
+    const std::string pid = std::to_string(getpid());
+    for (const char *line : {"196", "548"})
+        EXPECT_THAT(r.out, ::testing::ContainsRegex("\n +[12] +[0-9]+  [0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} +" +
+                                                    pid + " +" + line + "  span_inspect_test_reporter +[1-9][0-9]*\n"));
+    EXPECT_THAT(r.out, HasSubstr("\nrecord 1, at offset 0\n"));
+    EXPECT_THAT(r.out, HasSubstr("  function  span_inspect_test_reporter\n  line      196\n  pid       " + pid +
+                                 "\n  file      ../feature/span/utils/span_utils\n"));
+    EXPECT_THAT(r.out, HasSubstr("(span_inspect_test_reporter+0x"));
+    EXPECT_THAT(r.out, Not(HasSubstr(std::string(1, '\0'))));
+    EXPECT_THAT(r.out, Not(HasSubstr("interleaved")));
+}
+
+// A log cut anywhere inside a piece is refused at the offset of that piece, after the
+// records before it are listed; a cut between pieces is a record that lost its later pieces.
+TEST(SpanInspectAssertLog, ACutLogNamesTheOffsetOfTheTornPiece) {
+    scratch_dir dir;
+    const std::string log = dir.name("assert-backtrace");
+    span_inspect_test_reporter(log.c_str(), 242);
+    span_inspect_test_reporter(log.c_str(), 242);
+    const std::string whole = slurp(log);
+    const std::size_t second = whole.find("\n\n---", 1);
+    ASSERT_NE(second, std::string::npos);
+    const std::size_t header = second + 67;
+    const std::size_t heading = whole.find('\0', header) + 1;
+    const std::size_t frames = heading + 13;
+    struct cut {
+        std::size_t at;
+        std::string error;
+    };
+    const std::vector<cut> cuts{
+        {second + 10, "truncated record separator at offset " + std::to_string(second)},
+        {header + 20, "the header at offset " + std::to_string(header) + " has no zero byte: the log ends inside it"},
+        {heading + 5, "truncated backtrace heading at offset " + std::to_string(heading)},
+        {frames + 3, "the frame line at offset " + std::to_string(frames) + " has no line feed: the log ends inside it"},
+    };
+    for (const cut &c : cuts) {
+        const run_result r = inspect({"assert-log", dir.file("cut", whole.substr(0, c.at))});
+        EXPECT_EQ(r.status, 1) << c.at;
+        EXPECT_EQ(r.err, "span-inspect: assert-log: " + c.error + "\n");
+        EXPECT_THAT(r.out, HasSubstr("\nrecord 1, at offset 0\n")) << c.at;
+    }
+    const run_result r = inspect({"assert-log", dir.file("between", whole.substr(0, heading))});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_THAT(r.out, HasSubstr("2 records:\n"));
+    EXPECT_THAT(r.out, HasSubstr("  frames    none (no backtrace heading)\n"));
+}
+
+// ---- input and usage ------------------------------------------------------------------------
+
+TEST(SpanInspectInput, BareHexOnStandardInput) {
+    const std::string hex = "# cleanup payload\n"
+                            "00000000 0x01,0x00,0x00,0x10  # word0\n"
+                            "0000 00 2a\n"
+                            "80000000\n";
+    const run_result r = inspect({"request", "cleanup"}, hex);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_THAT(r.out, has_row(4, 4, "word0", "16777232  0x01000010"));
+    EXPECT_THAT(r.out, has_row(8, 4, "vsan_id", "42  0x0000002a"));
+}
+
+struct bad_hex_case {
+    const char *text;
+    const char *error;
+};
+
+class SpanInspectBadHex : public ::testing::TestWithParam<bad_hex_case> {};
+
+TEST_P(SpanInspectBadHex, NamesTheLineAndColumn) {
+    const run_result r = inspect({"request", "cleanup", "-"}, GetParam().text);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, std::string("span-inspect: hex: ") + GetParam().error + "\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, SpanInspectBadHex,
+    ::testing::Values(bad_hex_case{"00 01\n02 0g\n", "line 2, column 5: 'g' is not a hex digit"},
+                      bad_hex_case{"0001 020\n", "line 1, column 6: odd number of hex digits in \"020\""},
+                      bad_hex_case{"00000000: 0000 0000  ....\n00000008: 0000  ..\n",
+                                   "line 2, column 1: the dump says offset 0x8, but 4 bytes came before it"},
+                      bad_hex_case{"00000000  00 00 00 00  |....|\n*\n", "line 2, column 1: the dump ends with \"*\" and no "
+                                                                          "offset after it"}));
+
+TEST(SpanInspectInput, AFileThatIsNotThere) {
+    const run_result r = inspect({"assert-log", "/nonexistent/span-inspect-input"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "span-inspect: cannot open /nonexistent/span-inspect-input: No such file or directory\n");
+}
+
+struct usage_case {
+    std::vector<std::string> args;
+    const char *error;
+};
+
+class SpanInspectUsage : public ::testing::TestWithParam<usage_case> {};
+
+TEST_P(SpanInspectUsage, RefusedWithStatus2) {
+    const run_result r = inspect(GetParam().args);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, std::string("span-inspect: ") + GetParam().error + "\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CommandLines, SpanInspectUsage,
+    ::testing::Values(
+        usage_case{{}, "say what to inspect (see --help)"},
+        usage_case{{"packet"}, "unknown kind \"packet\" (see --help)"},
+        usage_case{{"record"}, "record: say what to inspect (see --help)"},
+        usage_case{{"record", "port"}, "record: \"port\" is not a record kind: src-port or ssn-if"},
+        usage_case{{"record", "ssn-if", "--form", "wire"}, "record: --form is one of network, host, not \"wire\""},
+        usage_case{{"record", "ssn-if", "--order", "big"},
+                   "record: --order applies to host form; network form is big-endian by definition"},
+        usage_case{{"record", "ssn-if", "--selector", "1"}, "record: unknown option --selector"},
+        usage_case{{"record", "ssn-if", "--form"}, "record: --form needs a value"},
+        usage_case{{"record", "ssn-if", "a", "b"}, "record: more than one FILE"},
+        usage_case{{"record", "ssn-if", "--hex"}, "record: --hex needs a FILE"},
+        usage_case{{"tlv", "ssn-info"}, "tlv: \"ssn-info\" is not a TLV record: vsan-bitset, ssn-if, ssn, "
+                                        "per-mod-counters or counters-payload"},
+        usage_case{{"msg", "fib"}, "msg: --selector N is needed: it is what picks the form the message carries"},
+        usage_case{{"msg", "fib", "--selector", "1x"}, "msg: --selector is a 32-bit integer, not \"1x\""},
+        usage_case{{"msg", "fib", "--selector", "4294967296"}, "msg: --selector is a 32-bit integer, not \"4294967296\""},
+        usage_case{{"msg", "ip", "--selector", "0"}, "msg: \"ip\" is not a message format: fib, acl or fcfwd"},
+        usage_case{{"request", "init"}, "request: \"init\" is not a request: pre-init or cleanup"},
+        usage_case{{"assert-log", "-x"}, "assert-log: unknown option -x"}));
+
+TEST(SpanInspectUsage, HelpListsEveryKind) {
+    const run_result r = inspect({"--help"});
+    EXPECT_EQ(r.status, 0);
+    for (const char *kind : {"\n  record src-port|ssn-if ", "\n  tlv vsan-bitset|ssn-if|ssn|per-mod-counters|counters-payload\n",
+                             "\n  msg fib|acl|fcfwd --selector N\n", "\n  request pre-init|cleanup\n", "\n  assert-log\n"})
+        EXPECT_THAT(r.out, HasSubstr(kind));
+    EXPECT_EQ(inspect({"record", "--help"}).out, r.out);
+}
+
+}  // namespace
