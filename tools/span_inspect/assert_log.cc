@@ -202,7 +202,7 @@ void print_records(const std::vector<assert_record> &records) {
             std::printf("  pid       %lld\n", r.pid);
             std::printf("  file      %s\n", r.file.c_str());
         } else {
-            std::printf("  (no header: its write is missing from the log)\n");
+            std::printf("  header    none\n");
         }
         if (!r.has_heading) {
             std::printf("  frames    none (no backtrace heading)\n");
