@@ -10,6 +10,7 @@
 #include <limits>
 #include <optional>
 #include <span>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -138,12 +139,13 @@ int inspect_msg(const invocation &call) {
                                   ": the TLV encoding at offset " + std::to_string(tlv_at) + " is read as " +
                                   bytes_text(tlv_len) + ", to offset " + std::to_string(tlv_end));
         std::printf("  the TLV encoding of span_ssn_if_hw_prg_info_t at offset %" PRIu64 ", read as %s (the encoded "
-                    "size of a reset record), to offset %" PRIu64 "\n",
+                    "size of a reset record), to offset %" PRIu64 ":\n",
                     tlv_at, bytes_text(tlv_len).c_str(), tlv_end);
+        if (tlv_end > msg_len) throw std::logic_error("the adapter read an encoding past the message's end");
+        const auto fault = print_tlv_walk("ssn-if", std::span(bytes).subspan(tlv_at, tlv_len), tlv_at);
         if (result != 0)
             throw malformed_input(context + ": the TLV encoding at offset " + std::to_string(tlv_at) +
-                                  " does not decode: " +
-                                  tlv_fault("ssn-if", std::span(bytes).subspan(tlv_at, tlv_len), tlv_at, result));
+                                  " does not decode: " + fault.value_or(tlv_code_text(result)));
     }
     if (result != 0) throw malformed_input(context + ": " + kind.adapter_name + " returned " + std::to_string(result));
 

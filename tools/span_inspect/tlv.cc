@@ -1,5 +1,11 @@
 // `tlv`: a TLV encoding of one of the five records, its fields as the library's iterator
 // operations walk them, then the record that the library's _to_struct decodes from it.
+//
+// The engine says what is wrong with an encoding (its code) but not where. The walk says
+// where: a fault stops it at the field header after the last field it yielded. The few words of
+// the wire format (tlvu.h) that this file reads itself serve only to explain a fault, and to
+// open up nested records, which the engine's walk yields as one field whose value is the nested
+// record's field list.
 #include <algorithm>
 #include <cinttypes>
 #include <cstdint>
@@ -7,6 +13,7 @@
 #include <cstring>
 #include <optional>
 #include <span>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,6 +29,11 @@
 namespace span_inspect {
 namespace {
 
+// The wire format of tlvu.h: an 8-byte record header (54 56 01 00, then the fields' length),
+// then fields of an 8-byte header (number, value length) and the value; all big-endian.
+constexpr std::uint32_t kHeaderBytes = 8;
+constexpr std::uint8_t kRecordMagic[4] = {0x54, 0x56, 0x01, 0x00};
+
 // One record that travels as a TLV encoding, with its descriptor table and the library's
 // operations on it.
 struct tlv_kind {
@@ -30,6 +42,7 @@ struct tlv_kind {
     const tlvu_table_t &table;
     std::string_view prefix;
     std::uint32_t (*to_struct)(void **, const std::uint8_t *, std::uint32_t, std::uint32_t);
+    std::int32_t (*get_struct_sz)(const std::uint8_t *);
     std::uint32_t (*itr_init)(tlvu_field_itr *, const std::uint8_t *, std::uint32_t, std::uint32_t, std::uint32_t);
     std::uint32_t (*get_next)(tlvu_field_itr *, tlvu_field *);
 };
@@ -49,9 +62,9 @@ template <>
 constexpr std::string_view short_name<span_hw_counters_payload_t> = "counters-payload";
 
 const std::vector<tlv_kind> &kinds() {
-#define SPAN_INSPECT_TLV_KIND(prefix, type, table)                                                                \
-    tlv_kind{short_name<type>,   span_decode::layout_of<type>(), ::table, #prefix, prefix##_to_struct,        \
-             prefix##_field_itr_init, prefix##_field_get_next},
+#define SPAN_INSPECT_TLV_KIND(prefix, type, table)                                                             \
+    tlv_kind{short_name<type>,      span_decode::layout_of<type>(), ::table,                 #prefix,          \
+             prefix##_to_struct,    prefix##_get_struct_sz,         prefix##_field_itr_init, prefix##_field_get_next},
     static const std::vector<tlv_kind> all{SPAN_TLV_RECORDS(SPAN_INSPECT_TLV_KIND)};
 #undef SPAN_INSPECT_TLV_KIND
     return all;
@@ -69,69 +82,154 @@ const std::vector<tlv_kind> &kinds() {
     return nullptr;
 }
 
-[[nodiscard]] std::string hex_of(std::uint32_t code) {
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%" PRIx32, code);
-    return text;
+[[nodiscard]] std::string code_text(std::uint32_t code) {
+    static constexpr struct {
+        std::uint32_t code;
+        const char *name;
+    } names[] = {
+        {TLVU_ERR_NULL_ARG, "TLVU_ERR_NULL_ARG"},       {TLVU_ERR_FLAGS, "TLVU_ERR_FLAGS"},
+        {TLVU_ERR_TRUNCATED, "TLVU_ERR_TRUNCATED"},     {TLVU_ERR_BAD_HEADER, "TLVU_ERR_BAD_HEADER"},
+        {TLVU_ERR_FIELD_NUMBER, "TLVU_ERR_FIELD_NUMBER"}, {TLVU_ERR_FIELD_LENGTH, "TLVU_ERR_FIELD_LENGTH"},
+        {TLVU_ERR_COUNT, "TLVU_ERR_COUNT"},             {TLVU_ERR_TOO_BIG, "TLVU_ERR_TOO_BIG"},
+        {TLVU_ERR_NO_SPACE, "TLVU_ERR_NO_SPACE"},       {TLVU_ERR_RECORD_SHORT, "TLVU_ERR_RECORD_SHORT"},
+        {TLVU_ERR_INIT, "TLVU_ERR_INIT"},               {TLVU_ERR_NOT_FOUND, "TLVU_ERR_NOT_FOUND"},
+        {TLVU_ERR_TABLE, "TLVU_ERR_TABLE"},
+    };
+    char text[48];
+    std::snprintf(text, sizeof text, "0x%08" PRIx32, code);
+    for (const auto &n : names)
+        if (n.code == code) return std::string(n.name) + " " + text;
+    return std::string("TLV engine code ") + text;
 }
 
-#if defined(TLVU_ITR_END)
-constexpr bool kEngineWalks = true;
-constexpr std::uint32_t kWalkEnd = TLVU_ITR_END;
-#else
-// The TLV engine of this build is the placeholder that refuses every operation: its header
-// does not yet say how a walk ends, so no encoding can be walked.
-constexpr bool kEngineWalks = false;
-constexpr std::uint32_t kWalkEnd = 0;
-#endif
+[[nodiscard]] std::uint32_t big_endian_u32(const std::uint8_t *at) {
+    return std::uint32_t{at[0]} << 24 | std::uint32_t{at[1]} << 16 | std::uint32_t{at[2]} << 8 | at[3];
+}
+
+[[nodiscard]] std::string bytes_text(std::uint64_t n) { return std::to_string(n) + (n == 1 ? " byte" : " bytes"); }
+
+// The name that a record's layout gives its field `number`.
+[[nodiscard]] std::string name_of(const tlv_kind &kind, std::uint32_t number) {
+    for (const span_decode::field &f : kind.layout.fields)
+        if (f.tlv_field == number) return std::string(f.name);
+    return "(unknown field)";
+}
 
 struct walked_field {
     std::uint32_t depth;
-    std::uint64_t offset;  // of its value
+    std::uint64_t offset;  // of its field header
     std::uint32_t number;
     std::string name;
-    std::uint32_t length;
+    std::uint32_t length;          // of its value
     std::vector<std::string> raw;  // an unknown field's bytes
 };
 
 struct walk_fault {
-    std::uint64_t offset;  // where the field that could not be read begins
     std::uint32_t code;
+    std::string what;  // "truncated field header at offset 37"
 };
 
-// Walks the fields of the encoding `tlv` (at `base`) of `kind`, nested records opened up.
-// Returns the fault, if any, that stopped it.
-std::optional<walk_fault> walk(const tlv_kind &kind, std::span<const std::uint8_t> tlv, std::uint64_t base,
+// Explains why the field list of `kind` in encoding[kHeaderBytes, list_end) stopped at the
+// field header at `at` (offsets within `encoding`; `base` turns them into the input's).
+[[nodiscard]] std::string explain_field(const tlv_kind &kind, std::span<const std::uint8_t> encoding, std::uint64_t at,
+                                        std::uint64_t list_end, std::uint64_t base, std::uint32_t previous,
+                                        std::uint32_t code) {
+    const std::string where = " at offset " + std::to_string(base + at);
+    const std::uint64_t left = list_end - at;
+    if (left < kHeaderBytes)
+        return "truncated field header" + where + ": " + bytes_text(left) + " of its 8 before the field list ends at offset " +
+               std::to_string(base + list_end);
+    const std::uint32_t number = big_endian_u32(&encoding[at]);
+    const std::uint32_t length = big_endian_u32(&encoding[at + 4]);
+    const std::string field = "field " + std::to_string(number) + " (" + name_of(kind, number) + ")" + where;
+    switch (code) {
+    case TLVU_ERR_TRUNCATED:
+        return "truncated value of " + field + ": " + bytes_text(length) + ", but the field list ends at offset " +
+               std::to_string(base + list_end) + ", " + bytes_text(left - kHeaderBytes) + " after the field header";
+    case TLVU_ERR_FIELD_NUMBER:
+        return number == 0 ? "field number 0" + where
+                           : "field number " + std::to_string(number) + where + " does not follow " +
+                                 std::to_string(previous) + ", the number before it: numbers must rise";
+    case TLVU_ERR_FIELD_LENGTH: {
+        std::string needs;
+        for (const tlvu_field_desc_t *e = kind.table.fields; e->field_num != TLVU_FIELD_END; ++e) {
+            if (e->field_num != number || e->nested != nullptr) continue;
+            if (e->kind == TLVU_KIND_SINGLE) needs = " (it needs " + bytes_text(e->elem_size) + ")";
+            if (e->kind == TLVU_KIND_ARRAY) needs = " (it needs " + bytes_text(e->total_size) + ")";
+        }
+        return field + ": a value of " + bytes_text(length) + " is not the length that the field needs" + needs;
+    }
+    case TLVU_ERR_COUNT:
+        return field + ": the element count that begins its value of " + bytes_text(length) +
+               " does not agree with that length";
+    case TLVU_ERR_TOO_BIG:
+        return field + ": its elements would make the record larger than any record can be";
+    default:
+        return field + ": refused";
+    }
+}
+
+// Walks the encoding (record header first) of `kind` whose first byte is at offset `base` of
+// the input, nested records opened up, into `out`. Returns what stopped it, if anything.
+std::optional<walk_fault> walk(const tlv_kind &kind, std::span<const std::uint8_t> encoding, std::uint64_t base,
                                std::uint32_t depth, std::vector<walked_field> &out) {
+    const auto length = static_cast<std::uint32_t>(encoding.size());
     tlvu_field_itr_t itr;
-    std::uint32_t code = kind.itr_init(&itr, data_of(tlv), static_cast<std::uint32_t>(tlv.size()), 0, 0);
-    if (code != 0) return walk_fault{base, code};
-    // The end of the last field read: where the next one begins.
-    std::uint64_t next = base;
+    std::uint32_t code = kind.itr_init(&itr, data_of(encoding), length, 0, 0);
+    if (code == TLVU_ERR_TRUNCATED && length < kHeaderBytes)
+        return walk_fault{code, "truncated record header at offset " + std::to_string(base) + ": " +
+                                    bytes_text(length) + " of its 8"};
+    if (code == TLVU_ERR_TRUNCATED)
+        return walk_fault{code, "truncated encoding: its record header at offset " + std::to_string(base) +
+                                    " gives fields of " + bytes_text(big_endian_u32(&encoding[4])) + ", to offset " +
+                                    std::to_string(base + kHeaderBytes + big_endian_u32(&encoding[4])) +
+                                    ", but the input ends at offset " + std::to_string(base + length)};
+    if (code == TLVU_ERR_BAD_HEADER) {
+        char seen[16];
+        std::snprintf(seen, sizeof seen, "%02x %02x %02x %02x", encoding[0], encoding[1], encoding[2], encoding[3]);
+        return walk_fault{code, "bad record header at offset " + std::to_string(base) + ": it begins " + seen +
+                                    ", not 54 56 01 00"};
+    }
+    if (code != 0) return walk_fault{code, "the walk cannot begin at offset " + std::to_string(base)};
+    // The record header has passed: the field list lies inside the encoding.
+    const std::uint64_t list_end = kHeaderBytes + std::uint64_t{big_endian_u32(&encoding[4])};
+    if (depth == 0) out.push_back({0, base, 0, "(record header)", big_endian_u32(&encoding[4]), {}});
+    std::uint64_t next = kHeaderBytes;  // where the next field header begins
+    std::uint32_t previous = 0;
     for (;;) {
         tlvu_field_t field;
         code = kind.get_next(&itr, &field);
-        if (code == kWalkEnd) return std::nullopt;
-        if (code != 0) return walk_fault{next, code};
-        const auto value_at = static_cast<std::uint64_t>(field.value - tlv.data());
-        walked_field row{depth, base + value_at, field.field_num, "(unknown field)", field.value_len, {}};
-        if (field.desc != nullptr) {
-            for (const span_decode::field &f : kind.layout.fields)
-                if (f.tlv_field == field.field_num) row.name = std::string(f.name);
-        } else {
-            row.raw = span_decode::hex_lines(tlv.subspan(value_at, field.value_len),
+        if (code == TLVU_ITR_END) break;
+        if (code != 0)
+            return walk_fault{code, explain_field(kind, encoding, next, list_end, base, previous, code)};
+        const auto value_at = static_cast<std::uint64_t>(field.value - encoding.data());
+        walked_field row{depth, base + value_at - kHeaderBytes, field.field_num, "(unknown field)", field.value_len, {}};
+        if (field.desc != nullptr)
+            row.name = name_of(kind, field.field_num);
+        else
+            row.raw = span_decode::hex_lines(encoding.subspan(value_at, field.value_len),
                                              static_cast<std::uint32_t>(base + value_at));
-        }
         out.push_back(std::move(row));
-        next = base + value_at + field.value_len;
+        next = value_at + field.value_len;
+        previous = field.field_num;
         const tlv_kind *nested = field.desc != nullptr && field.desc->kind == TLVU_KIND_SINGLE
                                      ? kind_of_table(field.desc->nested)
                                      : nullptr;
         if (nested != nullptr) {
-            if (auto fault = walk(*nested, tlv.subspan(value_at, field.value_len), base + value_at, depth + 1, out))
-                return fault;
+            // The nested record's field list behind a record header of its own, so that the same
+            // operations walk it; its offsets are the input's again.
+            std::vector<std::uint8_t> framed(kRecordMagic, kRecordMagic + sizeof kRecordMagic);
+            for (int shift = 24; shift >= 0; shift -= 8)
+                framed.push_back(static_cast<std::uint8_t>(field.value_len >> shift));
+            framed.insert(framed.end(), field.value, field.value + field.value_len);
+            if (auto fault = walk(*nested, framed, base + value_at - kHeaderBytes, depth + 1, out)) return fault;
         }
     }
+    if (depth == 0 && list_end < encoding.size())
+        out.push_back({0, base + list_end, 0, "(not part of the encoding)",
+                       static_cast<std::uint32_t>(encoding.size() - list_end),
+                       span_decode::hex_lines(encoding.subspan(list_end), static_cast<std::uint32_t>(base + list_end))});
+    return std::nullopt;
 }
 
 void print_walk(const std::vector<walked_field> &fields) {
@@ -141,25 +239,28 @@ void print_walk(const std::vector<walked_field> &fields) {
     std::printf("  %6s  %6s  %-*s  %s\n", "offset", "number", width, "name", "length");
     for (const walked_field &f : fields) {
         const std::string name = std::string(2 * f.depth, ' ') + f.name;
-        std::printf("  %6" PRIu64 "  %6" PRIu32 "  %-*s  %6" PRIu32 "\n", f.offset, f.number, width, name.c_str(),
-                    f.length);
+        if (f.number == 0)  // the record header, or bytes that follow the encoding
+            std::printf("  %6" PRIu64 "  %6s  %-*s  %6" PRIu32 "\n", f.offset, "", width, name.c_str(), f.length);
+        else
+            std::printf("  %6" PRIu64 "  %6" PRIu32 "  %-*s  %6" PRIu32 "\n", f.offset, f.number, width, name.c_str(),
+                        f.length);
         for (const std::string &line : f.raw) std::printf("  %s\n", line.c_str());
     }
 }
 
-[[nodiscard]] std::string describe(const walk_fault &fault) {
-    return "TLV engine error " + hex_of(fault.code) + " at offset " + std::to_string(fault.offset);
-}
-
 }  // namespace
 
-std::string tlv_fault(std::string_view what, std::span<const std::uint8_t> tlv, std::uint64_t base, std::uint32_t code) {
+std::string tlv_code_text(std::uint32_t code) { return code_text(code); }
+
+std::optional<std::string> print_tlv_walk(std::string_view what, std::span<const std::uint8_t> tlv,
+                                          std::uint64_t base) {
     const tlv_kind *kind = kind_named(what);
-    if (kind != nullptr && kEngineWalks) {
-        std::vector<walked_field> fields;
-        if (const auto fault = walk(*kind, tlv, base, 0, fields)) return describe(*fault);
-    }
-    return "TLV engine error " + hex_of(code);
+    if (kind == nullptr) throw std::logic_error("no TLV record " + std::string(what));
+    std::vector<walked_field> fields;
+    const std::optional<walk_fault> fault = walk(*kind, tlv, base, 0, fields);
+    print_walk(fields);
+    if (!fault) return std::nullopt;
+    return fault->what + " (" + code_text(fault->code) + ")";
 }
 
 int inspect_tlv(const invocation &call) {
@@ -169,34 +270,26 @@ int inspect_tlv(const invocation &call) {
                           "\" is not a TLV record: vsan-bitset, ssn-if, ssn, per-mod-counters or counters-payload");
     const std::vector<std::uint8_t> bytes = read_input(call.source);
     const std::string context = "tlv " + std::string(kind->what);
-    if (!kEngineWalks)
-        throw malformed_input(context + ": the TLV engine of this build cannot walk an encoding yet");
+    if (bytes.size() > 0xFFFFFFFFu) throw malformed_input(context + ": longer than any encoding");
     const auto tlv_len = static_cast<std::uint32_t>(bytes.size());
+    const std::string type(kind->layout.type_name);
+    const std::string prefix(kind->prefix);
 
-    std::printf("TLV encoding of %s, %" PRIu32 " bytes, walked by %.*s_field_get_next:\n",
-                std::string(kind->layout.type_name).c_str(), tlv_len, static_cast<int>(kind->prefix.size()),
-                kind->prefix.data());
-    std::vector<walked_field> fields;
-    const std::optional<walk_fault> fault = walk(*kind, bytes, 0, 0, fields);
-    print_walk(fields);
-    if (fault) throw malformed_input(context + ": " + describe(*fault));
+    std::printf("TLV encoding of %s, %s, walked by %s_field_get_next:\n", type.c_str(), bytes_text(tlv_len).c_str(),
+                prefix.c_str());
+    if (const auto fault = print_tlv_walk(kind->what, bytes, 0)) throw malformed_input(context + ": " + *fault);
 
-    // The record's size comes from the encoding (a counters payload carries its elements); the
-    // engine is handed the input's length so that a lying header cannot take it past the end.
-    std::uint32_t record_size = 0;
-    const std::uint32_t size_code =
-        tlvu_table_get_struct_size_from_tlv(&record_size, data_of(bytes), tlv_len, &kind->table);
-    if (size_code != 0)
-        throw malformed_input(context + ": the record's size cannot be read from the encoding: TLV engine error " +
-                              hex_of(size_code));
-    std::vector<std::uint8_t> record(std::max<std::size_t>(record_size, kind->layout.size));
+    // The walk has checked that the encoding lies inside the input, so the size query, which
+    // takes no length and trusts the encoding's own header, stays inside it too.
+    const std::int32_t record_size = kind->get_struct_sz(data_of(bytes));
+    if (record_size < 0) throw malformed_input(context + ": " + prefix + "_get_struct_sz cannot size a record for it");
+    std::vector<std::uint8_t> record(std::max<std::size_t>(static_cast<std::size_t>(record_size), kind->layout.size));
     void *record_ref = record.data();
     const std::uint32_t code = kind->to_struct(&record_ref, data_of(bytes), tlv_len, TLVU_DECODE_INIT);
-    if (code != 0)
-        throw malformed_input(context + ": " + std::string(kind->prefix) + "_to_struct refused it: TLV engine error " +
-                              hex_of(code));
-    std::printf("%s decoded by %.*s_to_struct (host form):\n", std::string(kind->layout.type_name).c_str(),
-                static_cast<int>(kind->prefix.size()), kind->prefix.data());
+    if (code != 0) throw malformed_input(context + ": " + prefix + "_to_struct refuses it (" + code_text(code) + ")");
+    std::printf("%s decoded by %s_to_struct, host form (fields that the encoding lacks hold the record's initial "
+                "values):\n",
+                type.c_str(), prefix.c_str());
     span_decode::print_rows(stdout, span_decode::rows_of(kind->layout, record, span_decode::native_order()));
     return 0;
 }

@@ -4,17 +4,23 @@
 #define TOOLS_SPAN_INSPECT_TLV_WALK_H
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 
 namespace span_inspect {
 
-// Why the encoding of record kind `what` ("ssn-if", as `tlv` names them) at `tlv` does not
-// decode, `code` being the engine's result, with the offset where the walk stopped counted from
-// `base`: "truncated field header at offset 37".
-[[nodiscard]] std::string tlv_fault(std::string_view what, std::span<const std::uint8_t> tlv, std::uint64_t base,
-                                    std::uint32_t code);
+// Prints, as a table, the fields of the encoding of record kind `what` ("ssn-if", as `tlv`
+// names them) in `tlv`, as the library's iterator operations walk them, nested records opened
+// up; offsets are counted from `base`. Returns why the walk stopped early, naming the offset
+// ("truncated field header at offset 37 (TLVU_ERR_TRUNCATED 0x544c0003)"), or nothing when the
+// whole encoding was walked.
+[[nodiscard]] std::optional<std::string> print_tlv_walk(std::string_view what, std::span<const std::uint8_t> tlv,
+                                                        std::uint64_t base);
+
+// The name and value of a TLV engine code: "TLVU_ERR_TRUNCATED 0x544c0003".
+[[nodiscard]] std::string tlv_code_text(std::uint32_t code);
 
 }  // namespace span_inspect
 
