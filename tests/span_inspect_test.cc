@@ -411,8 +411,7 @@ struct placement_case {
 
 class SpanInspectMsgTlv : public ::testing::TestWithParam<placement_case> {};
 
-// The TLV form: where the encoding was read, from n where the format has one. (Whether it
-// decodes is the engine's; the offset is named either way.)
+// The TLV form: where the encoding was read, from n where the format has one.
 TEST_P(SpanInspectMsgTlv, SaysWhereTheEncodingWasRead) {
     const placement_case &c = GetParam();
     bytes msg(4096, 0);
@@ -430,10 +429,11 @@ TEST_P(SpanInspectMsgTlv, SaysWhereTheEncodingWasRead) {
     }
     EXPECT_THAT(r.out, HasSubstr("  the TLV encoding of span_ssn_if_hw_prg_info_t at offset " + std::to_string(c.tlv_at) +
                                  ", read as "));
-    if (r.status != 0) {
-        EXPECT_THAT(r.err, HasSubstr("span-inspect: msg " + std::string(c.what) + ": the TLV encoding at offset " +
-                                     std::to_string(c.tlv_at) + " does not decode: "));
-    }
+    // Zeros are no record header: the fault is named at the offset where the encoding begins.
+    EXPECT_EQ(r.status, 1);
+    EXPECT_THAT(r.err, HasSubstr("span-inspect: msg " + std::string(c.what) + ": the TLV encoding at offset " +
+                                 std::to_string(c.tlv_at) + " does not decode: bad record header at offset " +
+                                 std::to_string(c.tlv_at) + ": it begins 00 00 00 00, not 54 56 01 00"));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -464,6 +464,275 @@ TEST(SpanInspectMsg, ShortMessagesNameTheOffset) {
     EXPECT_EQ(r.status, 1);
     EXPECT_THAT(r.err, HasSubstr("span-inspect: msg fib: truncated at offset 600: the TLV encoding at offset "
                                  "4294967839 is read as "));
+}
+
+struct built_msg_case {
+    peer_format_t format;
+    const char *what;
+    std::uint32_t gap;
+    std::uint64_t tlv_at;
+};
+
+class SpanInspectMsgTlvDecodes : public ::testing::TestWithParam<built_msg_case> {};
+
+// A message in the TLV form as the components build it: the walk of its encoding, at the
+// message's own offsets, and the record that the adapter decodes.
+TEST_P(SpanInspectMsgTlvDecodes, WalkAndRecordAtTheMessagesOffsets) {
+    const built_msg_case &c = GetParam();
+    const span_ssn_if_hw_prg_info_t info = sample_ssn_if();
+    bytes msg(4096);
+    const std::size_t len = peer_msg_build(c.format, 1, nullptr, &info, c.gap, msg.data(), msg.size());
+    ASSERT_GT(len, 0u);
+    msg.resize(len);
+    scratch_dir dir;
+    const run_result r = inspect({"msg", c.what, "--selector", "0", dir.file("msg", msg)});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_THAT(r.out, HasSubstr("  the TLV encoding of span_ssn_if_hw_prg_info_t at offset " + std::to_string(c.tlv_at) +
+                                 ", read as "));
+    EXPECT_THAT(r.out, ::testing::ContainsRegex("\n +" + std::to_string(c.tlv_at + 8) + " +1  f1_if_index +4\n"));
+    EXPECT_THAT(r.out, ::testing::ContainsRegex("\n +" + std::to_string(c.tlv_at + 140) + " +1    size +4\n"));
+    EXPECT_THAT(r.out, has_row(20, 4, "f11_u32", "168496141  0x0a0b0c0d"));
+    EXPECT_THAT(r.out, has_row(32, 512, "f13_vsans.bits", "5 VSANs: 1-3, 100, 4095"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, SpanInspectMsgTlvDecodes,
+                         ::testing::Values(built_msg_case{PEER_FIB, "fib", 5, 549},
+                                           built_msg_case{PEER_ACL, "acl", 3, 552},
+                                           built_msg_case{PEER_FCFWD, "fcfwd", 0, 536}));
+
+// ---- tlv ----------------------------------------------------------------------------------
+
+// Encodes with the library's own operation.
+template <class Record>
+bytes encoded(const Record &record, std::uint32_t record_len,
+              std::uint32_t (*to_tlv)(const Record *, std::uint8_t *, std::uint32_t, std::uint32_t, std::uint32_t *,
+                                      std::uint32_t)) {
+    bytes buf(4096);
+    std::uint32_t written = 0;
+    EXPECT_EQ(to_tlv(&record, buf.data(), static_cast<std::uint32_t>(buf.size()), record_len, &written, 0), 0u);
+    buf.resize(written);
+    return buf;
+}
+
+// Encodings written by hand, as the engine's header draws the wire format: an 8-byte record
+// header (54 56 01 00, fields length) and fields of number, value length and value.
+void put_u32(bytes &out, std::uint32_t v) {
+    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(v >> shift));
+}
+bytes wire_field(std::uint32_t number, const bytes &value) {
+    bytes f;
+    put_u32(f, number);
+    put_u32(f, static_cast<std::uint32_t>(value.size()));
+    f.insert(f.end(), value.begin(), value.end());
+    return f;
+}
+bytes wire_u32(std::uint32_t v) {
+    bytes b;
+    put_u32(b, v);
+    return b;
+}
+bytes wire_record(const std::vector<bytes> &fields) {
+    bytes body;
+    for (const bytes &f : fields) body.insert(body.end(), f.begin(), f.end());
+    bytes out{0x54, 0x56, 0x01, 0x00};
+    put_u32(out, static_cast<std::uint32_t>(body.size()));
+    out.insert(out.end(), body.begin(), body.end());
+    return out;
+}
+
+bytes ssn_encoding() {
+    span_ssn_hw_prg_info_t r;
+    EXPECT_EQ(span_ssn_hw_prg_info_default_init(&r), 0u);
+    r.f1_u32 = 7;
+    r.f9_u8 = 9;
+    return encoded(r, sizeof r, span_ssn_hw_prg_info_to_tlv);
+}
+
+::testing::Matcher<const std::string &> has_walk_row(std::uint64_t offset, std::uint32_t number, const std::string &name,
+                                                    std::uint32_t length) {
+    return ::testing::ContainsRegex("\n +" + std::to_string(offset) + " +" + std::to_string(number) + "  " + name + " +" +
+                                    std::to_string(length) + "\n");
+}
+
+struct tlv_case {
+    const char *what;
+    bytes (*make)();
+    std::vector<std::string> walk_rows;  // regexes, in order
+    std::vector<std::string> record_rows;
+};
+
+class SpanInspectTlv : public ::testing::TestWithParam<tlv_case> {};
+
+// Each record's encoding by the library: its fields by number and name, in wire order, then
+// the record decoded by the library.
+TEST_P(SpanInspectTlv, WalksAndDecodesTheLibrarysEncoding) {
+    const tlv_case &c = GetParam();
+    scratch_dir dir;
+    const run_result r = inspect({"tlv", c.what, dir.file("tlv", c.make())});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    // The walk's rows, in wire order.
+    auto from = r.out.cbegin();
+    for (const std::string &row : c.walk_rows) {
+        std::smatch found;
+        ASSERT_TRUE(std::regex_search(from, r.out.cend(), found, std::regex("\n +" + row + "\n"))) << row << "\n" << r.out;
+        from = found[0].second - 1;
+    }
+    for (const std::string &row : c.record_rows) EXPECT_THAT(r.out, ::testing::ContainsRegex("\n +" + row + "\n"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Records, SpanInspectTlv,
+    ::testing::Values(
+        tlv_case{"vsan-bitset",
+                 [] {
+                     vsan_bitset_t v{};
+                     v.size = SPAN_VSAN_BITSET_BYTES;
+                     v.bits[0] = 0x60;   // VSANs 5, 6
+                     v.bits[500] = 0x01; // VSAN 4000
+                     return encoded(v, sizeof v, span_vsan_bitset_to_tlv);
+                 },
+                 {"0 +\\(record header\\) +532", "8 +1  size +4", "20 +2  bits +512"},
+                 {"0 +4  size +512  0x00000200", "4 +512  bits +3 VSANs: 5-6, 4000"}},
+        tlv_case{"ssn-if",
+                 [] {
+                     const span_ssn_if_hw_prg_info_t record = sample_ssn_if();
+                     return encoded(record, sizeof record, span_ssn_if_hw_prg_info_to_tlv);
+                 },
+                 {"8 +1  f1_if_index +4", "32 +3  f3_u8 +1", "68 +7  f7_u16 +2", "120 +12  f12_if_index +4",
+                  "132 +13  f13_vsans +532", "140 +1    size +4", "152 +2    bits +512"},
+                 {"20 +4  f11_u32 +168496141  0x0a0b0c0d", "32 +512  f13_vsans.bits +5 VSANs: 1-3, 100, 4095"}},
+        tlv_case{"ssn", ssn_encoding,
+                 {"8 +1  f1_u32 +4", "20 +2  f2_u8 +1", "110 +11  f11_u8 +1"},
+                 {"0 +4  f1_u32 +7  0x00000007", "5 +1  f3_u8 +16  0x10", "12 +4  f7_u32 +2112  0x00000840",
+                  "20 +1  f9_u8 +9  0x09", "23 +80  tail +all zero"}},
+        tlv_case{"per-mod-counters",
+                 [] {
+                     const span_per_mod_hw_counters_t c{0xFFFFFFFEu};
+                     return encoded(c, sizeof c, span_per_mod_hw_counters_to_tlv);
+                 },
+                 {"8 +1  f1_counter +4"},
+                 {"0 +4  f1_counter +4294967294  0xfffffffe"}},
+        tlv_case{"counters-payload",
+                 [] {
+                     bytes storage(SPAN_HW_COUNTERS_PAYLOAD_BYTES(3));
+                     const std::uint32_t head[] = {11, 22, 3}, counters[] = {100, 200, 300};
+                     std::memcpy(storage.data(), head, sizeof head);
+                     std::memcpy(storage.data() + sizeof head, counters, sizeof counters);
+                     span_hw_counters_payload_t *p = reinterpret_cast<span_hw_counters_payload_t *>(storage.data());
+                     return encoded(*p, static_cast<std::uint32_t>(storage.size()), span_hw_counters_payload_to_tlv);
+                 },
+                 {"32 +3  f3_count +4", "44 +4  f4_entries +16"},
+                 {"8 +4  f3_count +3  0x00000003", "12 +4  f4_entries\\[0\\].f1_counter +100  0x00000064",
+                  "20 +4  f4_entries\\[2\\].f1_counter +300  0x0000012c"}}));
+
+// Every prefix of a valid encoding is refused, naming what is cut short and where.
+TEST(SpanInspectTlvFaults, EveryPrefixIsRefused) {
+    const bytes whole = ssn_encoding();
+    ASSERT_GT(whole.size(), 8u);
+    scratch_dir dir;
+    const std::string fields = std::to_string(whole.size() - 8);
+    for (std::size_t n = 0; n < whole.size(); ++n) {
+        const run_result r = inspect({"tlv", "ssn", dir.file("prefix", bytes(whole.begin(), whole.begin() + n))});
+        EXPECT_EQ(r.status, 1) << n;
+        const std::string what =
+            n < 8 ? "truncated record header at offset 0: " + std::to_string(n) + (n == 1 ? " byte" : " bytes") + " of its 8"
+                  : "truncated encoding: its record header at offset 0 gives fields of " + fields + " bytes, to offset " +
+                        std::to_string(whole.size()) + ", but the input ends at offset " + std::to_string(n);
+        EXPECT_EQ(r.err, "span-inspect: tlv ssn: " + what + " (TLVU_ERR_TRUNCATED 0x544c0003)\n") << n;
+    }
+}
+
+struct tlv_fault_case {
+    const char *name;
+    const char *what;
+    bytes (*make)();
+    const char *error;
+};
+
+class SpanInspectTlvFault : public ::testing::TestWithParam<tlv_fault_case> {};
+
+// Malformed encodings: the walk stops where the fault is, and the message names that offset.
+TEST_P(SpanInspectTlvFault, NamesTheOffset) {
+    const tlv_fault_case &c = GetParam();
+    scratch_dir dir;
+    const run_result r = inspect({"tlv", c.what, dir.file("tlv", c.make())});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, std::string("span-inspect: tlv ") + c.what + ": " + c.error + "\n");
+    EXPECT_THAT(r.out, HasSubstr("walked by "));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Encodings, SpanInspectTlvFault,
+    ::testing::Values(
+        // The field list ends 3 bytes into the third field's header.
+        tlv_fault_case{"FieldHeaderCut", "ssn",
+                       [] {
+                           bytes e = ssn_encoding();
+                           e.resize(32);
+                           e[4] = e[5] = e[6] = 0;
+                           e[7] = 24;
+                           return e;
+                       },
+                       "truncated field header at offset 29: 3 bytes of its 8 before the field list ends at offset 32 "
+                       "(TLVU_ERR_TRUNCATED 0x544c0003)"},
+        tlv_fault_case{"ValueCut", "ssn",
+                       [] {
+                           bytes e = wire_record({wire_field(1, wire_u32(7))});
+                           const bytes f = wire_field(2, {1, 2, 3});
+                           e.insert(e.end(), f.begin(), f.end() - 2);  // 1 of its 3 value bytes
+                           e[7] = static_cast<std::uint8_t>(e.size() - 8);
+                           return e;
+                       },
+                       "truncated value of field 2 (f2_u8) at offset 20: 3 bytes, but the field list ends at offset 29, "
+                       "1 byte after the field header (TLVU_ERR_TRUNCATED 0x544c0003)"},
+        tlv_fault_case{"NumbersOutOfOrder", "ssn",
+                       [] { return wire_record({wire_field(1, wire_u32(7)), wire_field(3, {1}), wire_field(2, {1})}); },
+                       "field number 2 at offset 29 does not follow 3, the number before it: numbers must rise "
+                       "(TLVU_ERR_FIELD_NUMBER 0x544c0005)"},
+        tlv_fault_case{"WrongLength", "ssn",
+                       [] { return wire_record({wire_field(1, wire_u32(7)), wire_field(2, {1, 2})}); },
+                       "field 2 (f2_u8) at offset 20: a value of 2 bytes is not the length that the field needs (it "
+                       "needs 1 byte) (TLVU_ERR_FIELD_LENGTH 0x544c0006)"},
+        tlv_fault_case{"CountDisagrees", "counters-payload",
+                       [] {
+                           bytes counted = wire_u32(4);  // four elements announced, three present
+                           for (std::uint32_t v : {1u, 2u, 3u}) put_u32(counted, v);
+                           return wire_record({wire_field(3, wire_u32(4)), wire_field(4, counted)});
+                       },
+                       "field 4 (f4_entries) at offset 20: the element count that begins its value of 16 bytes does not "
+                       "agree with that length (TLVU_ERR_COUNT 0x544c0007)"},
+        // Inside the nested bit set, its field 1 comes twice.
+        tlv_fault_case{"NestedNumbersRepeat", "ssn-if",
+                       [] {
+                           bytes nested = wire_field(1, wire_u32(512));
+                           const bytes again = wire_field(1, wire_u32(512));
+                           nested.insert(nested.end(), again.begin(), again.end());
+                           return wire_record({wire_field(1, wire_u32(1)), wire_field(13, nested)});
+                       },
+                       "field number 1 at offset 40 does not follow 1, the number before it: numbers must rise "
+                       "(TLVU_ERR_FIELD_NUMBER 0x544c0005)"},
+        tlv_fault_case{"BadHeader", "vsan-bitset", [] { return bytes{0x54, 0x58, 0x01, 0x00, 0, 0, 0, 0}; },
+                       "bad record header at offset 0: it begins 54 58 01 00, not 54 56 01 00 "
+                       "(TLVU_ERR_BAD_HEADER 0x544c0004)"}),
+    [](const ::testing::TestParamInfo<tlv_fault_case> &param) { return std::string(param.param.name); });
+
+// Numbers that the record does not have are shown as such, with their bytes; bytes after the
+// encoding's end are shown as not part of it.
+TEST(SpanInspectTlvFaults, UnknownFieldsAndTrailingBytesAreShown) {
+    bytes e = wire_record({wire_field(1, wire_u32(7)), wire_field(12, {0xDE, 0xAD, 0xBE})});
+    e.push_back(0xAA);
+    e.push_back(0xBB);
+    scratch_dir dir;
+    const run_result r = inspect({"tlv", "ssn", dir.file("tlv", e)});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_THAT(r.out, has_walk_row(8, 1, "f1_u32", 4));
+    EXPECT_THAT(r.out, has_walk_row(20, 12, "\\(unknown field\\)", 3));
+    EXPECT_THAT(r.out, HasSubstr("\n      28  de ad be\n"));
+    EXPECT_THAT(r.out, ::testing::ContainsRegex("\n +31 +\\(not part of the encoding\\) +2\n +31  aa bb\n"));
+    // What the encoding lacks comes from the record's initialiser.
+    EXPECT_THAT(r.out, has_row(0, 4, "f1_u32", "7  0x00000007"));
+    EXPECT_THAT(r.out, has_row(12, 4, "f7_u32", "2112  0x00000840"));
 }
 
 // ---- assert-log ---------------------------------------------------------------------------
