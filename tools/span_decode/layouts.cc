@@ -186,30 +186,18 @@ const layout fv_port_pre_init_cfg_msg{"span_fv_port_pre_init_cfg_msg_t", SPAN_FV
 const layout fv_port_cleanup_msg{"span_fv_port_cleanup_msg_t", SPAN_FV_PORT_CLEANUP_MSG_BYTES,
                                  fv_port_cleanup_msg_fields};
 
-template <>
-const layout &layout_of<vsan_bitset_t>() {
-    return vsan_bitset;
-}
-template <>
-const layout &layout_of<span_src_port_cfg_t>() {
-    return src_port_cfg;
-}
-template <>
-const layout &layout_of<span_ssn_if_hw_prg_info_t>() {
-    return ssn_if_hw_prg_info;
-}
-template <>
-const layout &layout_of<span_ssn_hw_prg_info_t>() {
-    return ssn_hw_prg_info;
-}
-template <>
-const layout &layout_of<span_per_mod_hw_counters_t>() {
-    return per_mod_hw_counters;
-}
-template <>
-const layout &layout_of<span_hw_counters_payload_t>() {
-    return hw_counters_payload;
-}
+#define SPAN_DECODE_LAYOUT_OF(type, l) \
+    template <>                          \
+    const layout &layout_of<type>() {    \
+        return l;                        \
+    }
+SPAN_DECODE_LAYOUT_OF(vsan_bitset_t, vsan_bitset)
+SPAN_DECODE_LAYOUT_OF(span_src_port_cfg_t, src_port_cfg)
+SPAN_DECODE_LAYOUT_OF(span_ssn_if_hw_prg_info_t, ssn_if_hw_prg_info)
+SPAN_DECODE_LAYOUT_OF(span_ssn_hw_prg_info_t, ssn_hw_prg_info)
+SPAN_DECODE_LAYOUT_OF(span_per_mod_hw_counters_t, per_mod_hw_counters)
+SPAN_DECODE_LAYOUT_OF(span_hw_counters_payload_t, hw_counters_payload)
+#undef SPAN_DECODE_LAYOUT_OF
 
 located_field field_at(const layout &l, std::uint32_t offset) {
     located_field found{"", offset, nullptr};

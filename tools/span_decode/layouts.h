@@ -56,18 +56,16 @@ extern const layout fv_port_cleanup_msg;
 // The layout of a record type of the public header.
 template <class Record>
 const layout &layout_of();
-template <>
-const layout &layout_of<vsan_bitset_t>();
-template <>
-const layout &layout_of<span_src_port_cfg_t>();
-template <>
-const layout &layout_of<span_ssn_if_hw_prg_info_t>();
-template <>
-const layout &layout_of<span_ssn_hw_prg_info_t>();
-template <>
-const layout &layout_of<span_per_mod_hw_counters_t>();
-template <>
-const layout &layout_of<span_hw_counters_payload_t>();
+#define SPAN_DECODE_DECLARE_LAYOUT_OF(type) \
+    template <>                             \
+    const layout &layout_of<type>();
+SPAN_DECODE_DECLARE_LAYOUT_OF(vsan_bitset_t)
+SPAN_DECODE_DECLARE_LAYOUT_OF(span_src_port_cfg_t)
+SPAN_DECODE_DECLARE_LAYOUT_OF(span_ssn_if_hw_prg_info_t)
+SPAN_DECODE_DECLARE_LAYOUT_OF(span_ssn_hw_prg_info_t)
+SPAN_DECODE_DECLARE_LAYOUT_OF(span_per_mod_hw_counters_t)
+SPAN_DECODE_DECLARE_LAYOUT_OF(span_hw_counters_payload_t)
+#undef SPAN_DECODE_DECLARE_LAYOUT_OF
 
 // A field of a layout, nested records and counted elements opened up, named by its path
 // ("f13_vsans.bits", "f4_entries[2].f1_counter").

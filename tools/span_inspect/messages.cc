@@ -8,14 +8,15 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
-#include <optional>
 #include <span>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "commands.h"
+#include "byte_order.h"
 #include "inspect_error.h"
+#include "peer_formats.h"
 #include "span_decode/field_table.h"
 #include "span_decode/layouts.h"
 #include "span_utils.h"
@@ -24,32 +25,25 @@
 namespace span_inspect {
 namespace {
 
-// Where each message format keeps the record, as its component lays it out: the v1 record is
-// its first 532 bytes; the TLV encoding stands at tlv_base + n_unit * n, n being the big-endian
-// word at n_offset (none: at tlv_base itself). The adapters keep the same facts to themselves;
-// here they only say where the adapter read, and why a message was too short for it.
+// The three message formats, each read by its length-aware adapter, and where it keeps the
+// record as the library describes it.
 struct message_kind {
     std::string_view what;
     const char *name;
     const char *adapter_name;
     std::uint32_t (*adapter)(std::int32_t, const std::uint8_t *, std::uint32_t, span_ssn_if_hw_prg_info_t *);
-    bool (*picks_v1)(std::int32_t selector);
+    const span::peer_format &format;
     const char *v1_when;
-    std::optional<std::uint32_t> n_offset;
-    std::uint32_t tlv_base;
-    std::uint32_t n_unit;
     const char *n_means;
 };
 
 const message_kind kinds[] = {
-    {"fib", "FIB", "span_fib_ssn_if_hw_prg_info_to_struct_len", span_fib_ssn_if_hw_prg_info_to_struct_len,
-     [](std::int32_t s) { return s == 545; }, "selector 545", 536, 544, 1, "bytes between offset 544 and the encoding"},
-    {"acl", "ACL", "span_acl_ssn_if_hw_prg_info_to_struct_len", span_acl_ssn_if_hw_prg_info_to_struct_len,
-     [](std::int32_t s) { return s == 544; }, "selector 544", 532, 540, 4,
-     "four-byte entries between offset 540 and the encoding"},
+    {"fib", "FIB", "span_fib_ssn_if_hw_prg_info_to_struct_len", span_fib_ssn_if_hw_prg_info_to_struct_len, span::kFib,
+     "selector 545", "bytes between offset 544 and the encoding"},
+    {"acl", "ACL", "span_acl_ssn_if_hw_prg_info_to_struct_len", span_acl_ssn_if_hw_prg_info_to_struct_len, span::kAcl,
+     "selector 544", "four-byte entries between offset 540 and the encoding"},
     {"fcfwd", "FC-forwarding", "span_fcfwd_ssn_if_hw_prg_info_to_struct_len",
-     span_fcfwd_ssn_if_hw_prg_info_to_struct_len, [](std::int32_t s) { return s != 0; }, "any selector but 0",
-     std::nullopt, 536, 0, nullptr},
+     span_fcfwd_ssn_if_hw_prg_info_to_struct_len, span::kFcFwd, "any selector but 0", nullptr},
 };
 
 const message_kind &kind_of(const invocation &call) {
@@ -71,10 +65,6 @@ const message_kind &kind_of(const invocation &call) {
         throw usage_error("msg: --selector is a 32-bit integer, not \"" + found->second + "\"");
     // A selector given as an unsigned word (0xFFFFFFFF) is the same 32 bits as its signed value.
     return static_cast<std::int32_t>(static_cast<std::uint32_t>(value));
-}
-
-[[nodiscard]] std::uint32_t big_endian_u32(const std::uint8_t *at) {
-    return std::uint32_t{at[0]} << 24 | std::uint32_t{at[1]} << 16 | std::uint32_t{at[2]} << 8 | at[3];
 }
 
 // The encoded size of a freshly reset record: what the adapter hands the decoder, since the
@@ -100,7 +90,7 @@ int inspect_msg(const invocation &call) {
 
     span_ssn_if_hw_prg_info_t info{};
     const std::uint32_t result = kind.adapter(selector, data_of(bytes), msg_len, &info);
-    const bool v1 = kind.picks_v1(selector);
+    const bool v1 = kind.format.picks_v1(selector);
 
     std::printf("%s message, %s, selector %" PRId32 ": the %s form (", kind.name, bytes_text(msg_len).c_str(), selector,
                 v1 ? "v1" : "TLV");
@@ -121,17 +111,15 @@ int inspect_msg(const invocation &call) {
         std::printf("  the v1 record: span_src_port_cfg_t in network form at offset 0, %s\n",
                     bytes_text(span_decode::src_port_cfg.size).c_str());
     } else {
-        std::uint64_t tlv_at = kind.tlv_base;
-        if (kind.n_offset) {
-            const std::uint32_t n_at = *kind.n_offset;
-            if (msg_len < n_at + 4u)
+        if (const auto n_at = kind.format.n_offset) {
+            if (msg_len < *n_at + 4u)
                 throw malformed_input(context + ": truncated at offset " + std::to_string(msg_len) +
-                                      ", inside the word n (offset " + std::to_string(n_at) +
+                                      ", inside the word n (offset " + std::to_string(*n_at) +
                                       ", 4 bytes) that places the TLV encoding");
-            const std::uint32_t n = big_endian_u32(&bytes[n_at]);
-            tlv_at += std::uint64_t{kind.n_unit} * n;
-            std::printf("  n, the word at offset %" PRIu32 ": %" PRIu32 " (%s)\n", n_at, n, kind.n_means);
+            std::printf("  n, the word at offset %" PRIu32 ": %" PRIu32 " (%s)\n", *n_at,
+                        span::load_big<std::uint32_t>(&bytes[*n_at]), kind.n_means);
         }
+        const std::uint64_t tlv_at = span::tlv_offset(kind.format, data_of(bytes));
         const std::uint32_t tlv_len = tlv_length();
         const std::uint64_t tlv_end = tlv_at + tlv_len;
         if (result == SPAN_ERR_MSG_TOO_SHORT)

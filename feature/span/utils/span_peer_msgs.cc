@@ -2,41 +2,18 @@
 // or the TLV form. Each message format is one description; one routine serves all three.
 #include <cstdint>
 #include <cstring>
-#include <optional>
 
 #include "byte_order.h"
 #include "if_index/if_index.h"
+#include "peer_formats.h"
 #include "span_utils.h"
 #include "vsan_set.h"
 
 namespace span {
 namespace {
 
-// Where a message format keeps the record. The v1 record is always its first 532 bytes; the
-// TLV encoding stands at tlv_base + n_unit * n, n being the big-endian word at n_offset (no
-// word: at tlv_base itself).
-struct peer_format {
-    bool (*picks_v1)(std::int32_t selector);
-    std::optional<std::uint32_t> n_offset;
-    std::uint32_t tlv_base;
-    std::uint32_t n_unit;
-};
-
-constexpr peer_format kFib{[](std::int32_t s) { return s == 545; }, 536, 544, 1};
-constexpr peer_format kAcl{[](std::int32_t s) { return s == 544; }, 532, 540, 4};
-constexpr peer_format kFcFwd{[](std::int32_t s) { return s != 0; }, std::nullopt, 536, 0};
-
-constexpr std::uint32_t kV1Bytes = sizeof(span_src_port_cfg_t);
 // Decode flag of the adapters: the table's initialiser runs before the fields are decoded.
 constexpr std::uint32_t kDecodeWithInit = 1;
-static_assert(kV1Bytes == 532);
-
-// Offset of the TLV encoding, in 64 bits so that no n can wrap it.
-std::uint64_t tlv_offset(const peer_format &format, const std::uint8_t *msg) {
-    if (!format.n_offset) return format.tlv_base;
-    const std::uint64_t n = load_big<std::uint32_t>(msg + *format.n_offset);
-    return format.tlv_base + format.n_unit * n;
-}
 
 // The TLV decoding's length comes from the record it fills, freshly reset, never from the
 // message.
