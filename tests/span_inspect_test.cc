@@ -791,7 +791,29 @@ TEST(SpanInspectAssertLog, ACutLogNamesTheOffsetOfTheTornPiece) {
     const run_result r = inspect({"assert-log", dir.file("between", whole.substr(0, heading))});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_THAT(r.out, HasSubstr("2 records:\n"));
-    EXPECT_THAT(r.out, HasSubstr("  frames    none (no backtrace heading)\n"));
+    EXPECT_THAT(r.out, HasSubstr("  frames    0 (no backtrace heading)\n"));
+}
+
+// A write that failed leaves a record without that piece; the rest of it is still listed.
+TEST(SpanInspectAssertLog, ARecordThatLostAPieceKeepsTheRest) {
+    scratch_dir dir;
+    const std::string log = dir.name("assert-backtrace");
+    span_inspect_test_reporter(log.c_str(), 196);
+    const std::string whole = slurp(log);
+    const std::size_t heading = whole.find('\0', 67) + 1;
+    const std::size_t frames = heading + 13;
+
+    run_result r = inspect({"assert-log", dir.file("no-header", whole.substr(0, 67) + whole.substr(heading))});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_THAT(r.out, HasSubstr("\n     1       0  (no header)\n"));
+    EXPECT_THAT(r.out, HasSubstr("  header    none\n"));
+    EXPECT_THAT(r.out, HasSubstr("(span_inspect_test_reporter+0x"));
+
+    r = inspect({"assert-log", dir.file("no-heading", whole.substr(0, heading) + whole.substr(frames))});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_THAT(r.out, HasSubstr("  line      196\n"));
+    EXPECT_THAT(r.out, ::testing::ContainsRegex("  frames    [1-9][0-9]* \\(no backtrace heading\\)\n"));
+    EXPECT_THAT(r.out, HasSubstr("(span_inspect_test_reporter+0x"));
 }
 
 // ---- input and usage ------------------------------------------------------------------------

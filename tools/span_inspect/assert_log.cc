@@ -124,7 +124,7 @@ class log_reader {
     void header(std::string_view rest) {
         const std::size_t zero = rest.find('\0');
         if (zero == std::string_view::npos) fail("the header" + at(pos_) + " has no zero byte: the log ends inside it");
-        assert_record *r = oldest([](const assert_record &x) { return !x.has_header; });
+        assert_record *r = oldest([](const assert_record &x) { return !x.has_header && !x.has_heading; });
         if (r == nullptr) fail("a header" + at(pos_) + " that follows no record separator");
         parse_header(*r, rest.substr(0, zero), pos_);
         mark_if_interleaved(*r);
@@ -136,7 +136,9 @@ class log_reader {
             fail("truncated backtrace heading" + at(pos_));
         if (rest.substr(0, kHeading.size()) != kHeading) fail("unexpected line feed" + at(pos_));
         assert_record *r = oldest([](const assert_record &x) { return x.has_header && !x.has_heading; });
-        if (r == nullptr) fail("a backtrace heading" + at(pos_) + " that follows no header");
+        // A record whose header write failed still has its heading.
+        if (r == nullptr && !records_.empty() && !records_.back().has_heading) r = &records_.back();
+        if (r == nullptr) fail("a backtrace heading" + at(pos_) + " that follows no record separator");
         r->has_heading = true;
         mark_if_interleaved(*r);
         last_heading_ = static_cast<std::size_t>(r - records_.data());
@@ -149,8 +151,9 @@ class log_reader {
         const std::size_t end = rest.find_first_of(std::string_view("\n\0", 2));
         if (end == std::string_view::npos) fail("the frame line" + at(pos_) + " has no line feed: the log ends inside it");
         if (rest[end] == '\0') fail("unexpected zero byte" + at(pos_ + end) + ", in the frame line" + at(pos_));
-        if (!last_heading_) fail("a frame line" + at(pos_) + " before any backtrace heading");
-        assert_record &r = records_[*last_heading_];
+        // Without any heading (its write failed), the frames are the newest record's.
+        if (records_.empty()) fail("a frame line" + at(pos_) + " before any record separator");
+        assert_record &r = records_[last_heading_.value_or(records_.size() - 1)];
         mark_if_interleaved(r);
         r.frames.emplace_back(rest.substr(0, end));
         pos_ += end + 1;
@@ -204,12 +207,8 @@ void print_records(const std::vector<assert_record> &records) {
         } else {
             std::printf("  header    none\n");
         }
-        if (!r.has_heading) {
-            std::printf("  frames    none (no backtrace heading)\n");
-        } else {
-            std::printf("  frames    %zu\n", r.frames.size());
-            for (std::size_t f = 0; f < r.frames.size(); ++f) std::printf("    %2zu  %s\n", f, r.frames[f].c_str());
-        }
+        std::printf("  frames    %zu%s\n", r.frames.size(), r.has_heading ? "" : " (no backtrace heading)");
+        for (std::size_t f = 0; f < r.frames.size(); ++f) std::printf("    %2zu  %s\n", f, r.frames[f].c_str());
         if (r.interleaved)
             std::printf("  note      its pieces are interleaved with another record's, written at the same "
                         "moment: the frames may be mixed\n");

@@ -33,8 +33,9 @@ kinds:
       span_per_mod_hw_counters_t or span_hw_counters_payload_t: its fields by number and name
       as the engine walks them (unknown numbers shown as such), then the record decoded.
   msg fib|acl|fcfwd --selector N
-      a FIB, ACL or FC-forwarding message: the form that selector N picks, where in the message
-      it was read, and the span_ssn_if_hw_prg_info_t decoded from it.
+      a FIB, ACL or FC-forwarding message: the form that selector N (decimal, or 0x hex)
+      picks, where in the message it was read, and the span_ssn_if_hw_prg_info_t decoded from
+      it by the length-aware adapter.
   request pre-init|cleanup
       an FV port request payload: pre-init configuration (540 bytes) or cleanup (16 bytes).
   assert-log
