@@ -1,0 +1,218 @@
+// The cases: the baselines, the library's exported functions and the peers' codecs. A case of a
+// new function is one row in all_cases(); the preparations below build and check its inputs.
+#include <bit>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "bench_case.h"
+#include "peers/peers.h"
+
+namespace span_bench {
+
+[[noreturn]] void fail(const bench_case &c, const char *what) {
+    std::fprintf(stderr, "%s: %s\n", c.name.c_str(), what);
+    std::abort();
+}
+
+namespace {
+
+constexpr std::size_t kRecordBytes = sizeof(span_ssn_if_hw_prg_info_t);
+constexpr std::size_t kPortBytes = sizeof(span_src_port_cfg_t);
+
+byte_buffer aligned_bytes(std::size_t n) {
+    constexpr std::size_t kAlign = 64;
+    auto *p = static_cast<std::uint8_t *>(std::aligned_alloc(kAlign, (n + kAlign - 1) / kAlign * kAlign));
+    if (p == nullptr) std::abort();
+    return byte_buffer(p);
+}
+
+template <class T>
+bool same_bytes(const T &a, const T &b) {
+    return std::memcmp(&a, &b, sizeof(T)) == 0;
+}
+
+template <class T>
+T to_big(T v) {
+    if constexpr (std::endian::native == std::endian::big || sizeof(T) == 1) {
+        return v;
+    } else if constexpr (sizeof(T) == 2) {
+        return __builtin_bswap16(v);
+    } else {
+        return __builtin_bswap32(v);
+    }
+}
+
+// Every field distinct and non-zero, so that no codec can skip one (proto3 leaves zeros out).
+void fill_if_info(span_ssn_if_hw_prg_info_t &r) {
+    r.f1_if_index = 0x01000011;
+    r.f2_if_index = 0x02000022;
+    r.f3_u8 = 3;
+    r.f4_u8 = 4;
+    r.f5_u8 = 5;
+    r.f6_u8 = 6;
+    r.f7_u16 = 0x0707;
+    r.f8_u16 = 0x0808;
+    r.f9_u16 = 0x0909;
+    r.f10_u16 = 0x0A0A;
+    r.f11_u32 = 0x0B0B0B0B;
+    r.f12_if_index = 0x0C0000CC;
+    r.f13_vsans.size = SPAN_VSAN_BITSET_BYTES;
+    for (std::size_t i = 0; i < sizeof r.f13_vsans.bits; ++i)
+        r.f13_vsans.bits[i] = static_cast<std::uint8_t>(i * 37 + 11);
+}
+
+void prepare_record(workspace &w) {
+    fill_if_info(w.host);
+    w.copy_src = &w.host;
+    w.copy_dst = &w.back;
+    w.copy_bytes = kRecordBytes;
+    if (span_ssn_if_hw_prg_info_hton(&w.net, &w.host) != 0 ||
+        span_ssn_if_hw_prg_info_ntoh(&w.back, &w.net) != 0 || !same_bytes(w.back, w.host))
+        fail(w.c, "network form does not convert back");
+}
+
+void prepare_port(workspace &w) {
+    auto &r = w.port_host;
+    r.byte0 = 1;
+    r.byte1 = 2;
+    r.byte2 = 3;
+    r.if_index_a = 0x0A0000AA;
+    r.if_index_b = 0x0B0000BB;
+    r.word = 0x0C0C0C0C;
+    r.vsans.size = SPAN_VSAN_BITSET_BYTES;
+    for (std::size_t i = 0; i < sizeof r.vsans.bits; ++i) r.vsans.bits[i] = static_cast<std::uint8_t>(i * 29 + 7);
+    w.copy_src = &w.port_host;
+    w.copy_dst = &w.port_back;
+    w.copy_bytes = kPortBytes;
+    if (span_src_port_cfg_hton(&w.port_net, &w.port_host) != 0 ||
+        span_src_port_cfg_ntoh(&w.port_back, &w.port_net) != 0 || !same_bytes(w.port_back, w.port_host))
+        fail(w.c, "network form does not convert back");
+}
+
+void prepare_counters(workspace &w) {
+    auto &p = w.counters();
+    p.f1_u32 = 0x01010101;
+    p.f2_u32 = 0x02020202;
+    p.f3_count = w.c.n;
+    for (std::uint32_t i = 0; i < w.c.n; ++i) p.f4_entries[i].f1_counter = i * 2654435761u + 1;
+    w.copy_src = w.payload.get();
+    w.copy_dst = w.payload_back.get();
+    w.copy_bytes = w.payload_bytes;
+}
+
+// A peer's decode must give back what its encode was given before either is timed.
+void prepare_peer_if_info(workspace &w) {
+    prepare_record(w);
+    w.enc_len = w.c.codec->encode_if_info(w.host, w.enc.get(), w.buffer_cap);
+    w.back = {};
+    if (w.enc_len == 0 || !w.c.codec->decode_if_info(w.enc.get(), w.enc_len, w.back) ||
+        !same_bytes(w.back, w.host))
+        fail(w.c, "decode does not give back the encoded record");
+}
+
+void prepare_peer_counters(workspace &w) {
+    prepare_counters(w);
+    w.enc_len = w.c.codec->encode_counters(w.counters(), w.enc.get(), w.buffer_cap);
+    if (w.enc_len == 0 || !w.c.codec->decode_counters(w.enc.get(), w.enc_len, w.counters_back(), w.c.n) ||
+        std::memcmp(w.payload_back.get(), w.payload.get(), w.payload_bytes) != 0)
+        fail(w.c, "decode does not give back the encoded payload");
+}
+
+void op_memcpy(workspace &w) { std::memcpy(w.copy_dst, w.copy_src, w.copy_bytes); }
+
+// What converting the record by hand costs: every u16 and u32 swapped, the bits copied.
+void op_bswap_copy(workspace &w) {
+    const auto &s = w.host;
+    auto &d = w.back;
+    d.f1_if_index = to_big(s.f1_if_index);
+    d.f2_if_index = to_big(s.f2_if_index);
+    d.f3_u8 = s.f3_u8;
+    d.f4_u8 = s.f4_u8;
+    d.f5_u8 = s.f5_u8;
+    d.f6_u8 = s.f6_u8;
+    d.f7_u16 = to_big(s.f7_u16);
+    d.f8_u16 = to_big(s.f8_u16);
+    d.f9_u16 = to_big(s.f9_u16);
+    d.f10_u16 = to_big(s.f10_u16);
+    d.f11_u32 = to_big(s.f11_u32);
+    d.f12_if_index = to_big(s.f12_if_index);
+    d.f13_vsans.size = to_big(s.f13_vsans.size);
+    std::memcpy(d.f13_vsans.bits, s.f13_vsans.bits, w.vsan_bytes);
+}
+
+void op_peer_encode_if_info(workspace &w) { w.out_len = w.c.codec->encode_if_info(w.host, w.out.get(), w.buffer_cap); }
+void op_peer_decode_if_info(workspace &w) { (void)w.c.codec->decode_if_info(w.enc.get(), w.enc_len, w.back); }
+void op_peer_encode_counters(workspace &w) {
+    w.out_len = w.c.codec->encode_counters(w.counters(), w.out.get(), w.buffer_cap);
+}
+void op_peer_decode_counters(workspace &w) {
+    (void)w.c.codec->decode_counters(w.enc.get(), w.enc_len, w.counters_back(), w.c.n);
+}
+
+std::vector<bench_case> build_cases() {
+    // name, group, n, bytes, prepare, op[, codec[, target]]
+    std::vector<bench_case> v = {
+        {"memcpy/544", "", 0, kRecordBytes, prepare_record, op_memcpy},
+        {"bswap_copy/544", "", 0, kRecordBytes, prepare_record, op_bswap_copy},
+        {"memcpy/532", "", 0, kPortBytes, prepare_port, op_memcpy},
+
+        {"span_ssn_if_hw_prg_info_hton", "", 0, kRecordBytes, prepare_record,
+         [](workspace &w) { (void)span_ssn_if_hw_prg_info_hton(&w.back, &w.host); }, nullptr, {.max_x_memcpy = 2}},
+        {"span_ssn_if_hw_prg_info_ntoh", "", 0, kRecordBytes, prepare_record,
+         [](workspace &w) { (void)span_ssn_if_hw_prg_info_ntoh(&w.back, &w.net); }, nullptr, {.max_x_memcpy = 2}},
+        {"span_src_port_cfg_hton", "", 0, kPortBytes, prepare_port,
+         [](workspace &w) { (void)span_src_port_cfg_hton(&w.port_back, &w.port_host); }},
+        {"span_src_port_cfg_ntoh", "", 0, kPortBytes, prepare_port,
+         [](workspace &w) { (void)span_src_port_cfg_ntoh(&w.port_back, &w.port_net); }},
+    };
+    for (const peer::codec *p : {&peer::nanopb, &peer::protobuf_c}) {
+        const std::string name = p->name;
+        v.push_back({name + "/if_info/encode", "if_info/encode", 0, kRecordBytes, prepare_peer_if_info,
+                     op_peer_encode_if_info, p});
+        v.push_back({name + "/if_info/decode", "if_info/decode", 0, kRecordBytes, prepare_peer_if_info,
+                     op_peer_decode_if_info, p});
+    }
+    for (std::uint32_t n : kCounterCounts) {
+        const std::string at = "/" + std::to_string(n);
+        v.push_back({"memcpy/" + std::to_string(counters_bytes(n)), "", n, counters_bytes(n), prepare_counters,
+                     op_memcpy});
+        for (const peer::codec *p : {&peer::nanopb, &peer::protobuf_c}) {
+            const std::string name = p->name;
+            v.push_back({name + "/counters/encode" + at, "counters/encode", n, counters_bytes(n),
+                         prepare_peer_counters, op_peer_encode_counters, p});
+            v.push_back({name + "/counters/decode" + at, "counters/decode", n, counters_bytes(n),
+                         prepare_peer_counters, op_peer_decode_counters, p});
+        }
+    }
+    return v;
+}
+
+}  // namespace
+
+workspace::workspace(const bench_case &which)
+    : c(which),
+      payload_bytes(counters_bytes(which.n)),
+      payload(aligned_bytes(payload_bytes)),
+      payload_back(aligned_bytes(payload_bytes)),
+      buffer_cap(4096 + std::size_t{16} * which.n),
+      enc(aligned_bytes(buffer_cap)),
+      out(aligned_bytes(buffer_cap)) {
+    std::memset(payload.get(), 0, payload_bytes);
+    std::memset(payload_back.get(), 0, payload_bytes);
+}
+
+span_hw_counters_payload_t &workspace::counters() noexcept {
+    return *reinterpret_cast<span_hw_counters_payload_t *>(payload.get());
+}
+
+span_hw_counters_payload_t &workspace::counters_back() noexcept {
+    return *reinterpret_cast<span_hw_counters_payload_t *>(payload_back.get());
+}
+
+const std::vector<bench_case> &all_cases() {
+    static const std::vector<bench_case> cases = build_cases();
+    return cases;
+}
+
+}  // namespace span_bench

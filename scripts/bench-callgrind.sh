@@ -1,0 +1,29 @@
+#!/bin/sh
+# Builds the host preset and counts instructions per operation for every benchmark case under
+# callgrind: the figure that repeats on a noisy machine (a `rep movs` counts as one instruction,
+# so set it beside the times of scripts/bench.sh). Arguments: [iterations [case-substring]].
+set -eu
+cd "$(dirname "$0")/.."
+./scripts/install-deps.sh
+cmake --preset host >/dev/null
+cmake --build --preset host -j "$(nproc 2>/dev/null || echo 2)" --target span_insn_count
+out=$(mktemp -d)
+trap 'rm -rf "$out"' EXIT
+valgrind --tool=callgrind --callgrind-out-file="$out/cg" \
+  ./build/host/bench/span_insn_count "${1:-20}" "${2:-}" >/dev/null 2>"$out/valgrind.log" ||
+  { cat "$out/valgrind.log" >&2; exit 1; }
+# Each case's dump is labelled "<case>|<iterations>|<bytes>"; dumps are numbered in run order.
+i=1
+while [ -f "$out/cg.$i" ]; do
+  sed -n -e 's/^desc: Trigger: Client Request: //p' -e 's/^summary: //p' "$out/cg.$i" | paste -sd' '
+  i=$((i + 1))
+done | awk '
+  { split($1, part, "|"); name[NR] = part[1]; bytes[NR] = part[3]; ir[NR] = $2 / part[2]
+    if (part[1] ~ /^memcpy\//) copy[part[3]] = ir[NR] }
+  END {
+    printf "%-44s %7s %12s %8s\n", "case", "bytes", "Ir/op", "xmemcpy"
+    for (i = 1; i <= NR; i++) {
+      ratio = (bytes[i] in copy && copy[bytes[i]] > 0) ? sprintf("%.2f", ir[i] / copy[bytes[i]]) : "-"
+      printf "%-44s %7d %12.1f %8s\n", name[i], bytes[i], ir[i], ratio
+    }
+  }'
