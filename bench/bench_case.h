@@ -58,8 +58,10 @@ struct aligned_free {
 };
 using byte_buffer = std::unique_ptr<std::uint8_t[], aligned_free>;
 
-// Everything an operation reads and writes, built before the measurement starts.
-struct workspace {
+// Everything an operation reads and writes, built before the measurement starts. Page-aligned
+// so that the records lie at the same page offsets in every run: where a copy's source and
+// destination fall within a page changes memcpy's time by up to 2x from one run to the next.
+struct alignas(4096) workspace {
     explicit workspace(const bench_case &which);
 
     const bench_case &c;

@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 
 #include "bench_case.h"
@@ -23,12 +24,12 @@ int main(int argc, char **argv) {
         if (c.name.find(only) == std::string::npos) continue;
         // Built before counting starts: the label's own allocation is not the case's.
         const std::string label = c.name + "|" + std::to_string(iterations) + "|" + std::to_string(c.bytes);
-        span_bench::workspace w(c);
-        c.prepare(w);
-        c.op(w);  // binds the lazily resolved calls, which would otherwise be counted once
+        const auto w = std::make_unique<span_bench::workspace>(c);
+        c.prepare(*w);
+        c.op(*w);  // binds the lazily resolved calls, which would otherwise be counted once
         CALLGRIND_ZERO_STATS;
         for (long i = 0; i < iterations; ++i) {
-            c.op(w);
+            c.op(*w);
             asm volatile("" ::: "memory");
         }
         CALLGRIND_DUMP_STATS_AT(label.c_str());

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -15,10 +16,10 @@ namespace span_bench {
 namespace {
 
 void run_case(benchmark::State &state, const bench_case &c) {
-    workspace w(c);
-    c.prepare(w);
+    const auto w = std::make_unique<workspace>(c);
+    c.prepare(*w);
     for (auto _ : state) {
-        c.op(w);
+        c.op(*w);
         benchmark::ClobberMemory();
     }
 }
