@@ -1,0 +1,19 @@
+// A C++ client built against the installed tree with find_package(span_utils).
+#include <span_utils.h>
+
+#include <cstdio>
+#include <cstring>
+
+int main() {
+    span_ssn_if_hw_prg_info_t host{}, wire{}, back{};
+    host.f1_if_index = 7;
+    host.f7_u16 = 0x1234;
+    host.f13_vsans.size = SPAN_VSAN_BITSET_BYTES;
+    if (span_ssn_if_hw_prg_info_hton(&wire, &host) != 0 || span_ssn_if_hw_prg_info_ntoh(&back, &wire) != 0 ||
+        std::memcmp(&host, &back, sizeof host) != 0) {
+        std::fputs("round trip through the installed library failed\n", stderr);
+        return 1;
+    }
+    std::puts("c++ client: round trip through the installed library");
+    return 0;
+}
