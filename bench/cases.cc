@@ -6,6 +6,8 @@
 #include <string>
 
 #include "bench_case.h"
+#include "bitset/bitset.h"
+#include "if_index/if_index.h"
 #include "peers/peers.h"
 
 namespace span_bench {
@@ -165,6 +167,13 @@ std::vector<bench_case> build_cases() {
          [](workspace &w) { (void)span_src_port_cfg_hton(&w.port_back, &w.port_host); }},
         {"span_src_port_cfg_ntoh", "", 0, kPortBytes, prepare_port,
          [](workspace &w) { (void)span_src_port_cfg_ntoh(&w.port_back, &w.port_net); }},
+        // The platform calls that every conversion makes, on their own: what bounds it.
+        {"platform/bitset_clear", "", 0, kRecordBytes, prepare_record,
+         [](workspace &w) { bitset_clear(&w.back.f13_vsans); }},
+        {"platform/bitset_copy", "", 0, kRecordBytes, prepare_record,
+         [](workspace &w) { bitset_copy(&w.back.f13_vsans, &w.host.f13_vsans); }},
+        {"platform/hton_if_index", "", 0, kRecordBytes, prepare_record,
+         [](workspace &w) { w.back.f1_if_index = hton_if_index(w.host.f1_if_index); }},
     };
     for (const peer::codec *p : {&peer::nanopb, &peer::protobuf_c}) {
         const std::string name = p->name;
