@@ -1,8 +1,17 @@
 /* span_demo: shows a session-interface record in host form and in network form, the bytes
- * one SPAN process hands another. */
+ * one SPAN process hands another; then sends the two FV port requests to the FV port service
+ * over the messaging service.
+ *
+ *   span_demo [realm]
+ *
+ * `realm` is the messaging realm in which the FV port service listens (scripts/demo.sh starts
+ * one in a realm of its own and shows what it received); without one, the messaging service's
+ * default realm. With no service there, both sends fail and say why. */
+#include <errno.h>
 #include <stdio.h>
 #include <string.h>
 
+#include "ovra/ovra.h"
 #include "span_utils.h"
 
 /* Prints `len` bytes as offset-labelled rows of 16, skipping runs of zero rows. */
@@ -27,7 +36,33 @@ static void hex_dump(const char *title, const void *data, size_t len) {
     }
 }
 
-int main(void) {
+/* Sends both requests for one FV port; 0 when the messaging service took both. */
+static int send_fv_port_requests(const char *realm) {
+    span_fv_port_req_t req;
+    uint32_t handle, status;
+    int failed = 0;
+    if (ovra_open(realm, &handle) != 0) {
+        fprintf(stderr, "ovra_open: %s\n", strerror(errno));
+        return 1;
+    }
+    req.word0 = 0x01000010u;
+    req.word1 = 0x00000002u;
+    req.word2 = 0x0000abcdu;
+    req.vsan_id = 100;
+    printf("\nFV port requests to 0x%08x/0x%08x in messaging realm %s, VSAN %u\n",
+           SPAN_FV_PORT_DEST_WORD0, SPAN_FV_PORT_DEST_WORD1, realm ? realm : OVRA_DEFAULT_REALM,
+           (unsigned)req.vsan_id);
+    status = span_send_fv_port_pre_init_config_req(handle, &req, 0x1234u);
+    printf("  span_send_fv_port_pre_init_config_req: status %lu\n", (unsigned long)status);
+    failed |= status != 0;
+    status = span_send_fv_port_cleanup_req(handle, &req, 0x1234u);
+    printf("  span_send_fv_port_cleanup_req: status %lu\n", (unsigned long)status);
+    failed |= status != 0;
+    ovra_close(handle);
+    return failed;
+}
+
+int main(int argc, char **argv) {
     span_ssn_if_hw_prg_info_t host, wire;
     memset(&host, 0, sizeof host);
     host.f1_if_index = 0x01000010u;
@@ -47,5 +82,7 @@ int main(void) {
     }
     hex_dump("span_ssn_if_hw_prg_info_t, host form", &host, sizeof host);
     hex_dump("span_ssn_if_hw_prg_info_t, network form", &wire, sizeof wire);
-    return 0;
+    fflush(stdout);
+
+    return send_fv_port_requests(argc > 1 ? argv[1] : NULL);
 }

@@ -117,7 +117,7 @@ typedef struct span_hw_counters_payload {
 } span_hw_counters_payload_t;
 
 #define SPAN_HW_COUNTERS_PAYLOAD_BYTES(n) \
-    (sizeof(span_hw_counters_payload_t) + (size_t)(n) * sizeof(span_per_mod_hw_counters_t))
+    (sizeof(span_hw_counters_payload_t) + sizeof(span_per_mod_hw_counters_t) * (n))
 
 /* The caller's FV port request, host form; the senders only read it. */
 typedef struct span_fv_port_req {
@@ -168,20 +168,33 @@ SPAN_EXPORT uint32_t span_fcfwd_ssn_if_hw_prg_info_to_struct(int32_t selector, c
                                                              span_ssn_if_hw_prg_info_t *info);
 
 /* ---- Assertion record ---------------------------------------------------------------------
- * Appends one assertion record (time, source, `function`, `line`, pid, symbolised backtrace)
- * to the shared log "/log/assert-backtrace" unless it already holds more than
- * SPAN_ASSERT_LOG_MAX_BYTES, then sends "Exception at: <function>/<line>" to the system log at
- * LOG_DEBUG. Never fails toward the caller and never aborts.
+ * Appends one assertion record (time, source, `function`, `line`, pid, symbolised backtrace of
+ * at most SPAN_ASSERT_BT_FRAMES frames, captured before anything else) to the shared log
+ * "/log/assert-backtrace" unless it already holds more than SPAN_ASSERT_LOG_MAX_BYTES (a log of
+ * exactly that size still takes one), then, after closing the log, sends
+ * "Exception at: <function>/<line>" to the system log at LOG_DEBUG.
+ *
+ * The log is opened afresh for each record, write-only, appending, and created when missing
+ * (mode 0640 before the umask; the directory is never created); each record is four writes:
+ * a 67-byte separator, the header line "ASSERT: <YYYY-MM-DD HH:MM:SS>: file
+ * ../feature/span/utils/span_utils, function <function>, line <line>, pid: <pid> \n", the
+ * 13-byte "\nBacktrace:\n", each of the three text pieces followed by its terminating zero
+ * byte, then the frame lines as backtrace_symbols_fd writes them. A log that cannot be opened,
+ * or that opens as descriptor 0 (which is then closed), gets nothing and no system-log line.
+ * Never fails toward the caller, never aborts, allocates nothing; `function` is zero-terminated.
  */
 #define SPAN_ASSERT_BT_FRAMES 50
 #define SPAN_ASSERT_LOG_MAX_BYTES 1048576
 SPAN_EXPORT void span_assert_record_write(const char *function, int32_t line);
 
 /* ---- FV port requests ---------------------------------------------------------------------
- * Build the request payload from `req` and send it with ovra_send(handle, ...) to the FV port
- * service; `arg` is passed through as the send's sixth argument. Returns 0 when the messaging
- * service took the message, SPAN_ERR_NULL_ARG (after an assertion record) for a null `req`, or
- * the service's error number for `handle` after printing "<name>: ovra send error <text>".
+ * Build the request payload from `req` (read only) and send it to the FV port service at
+ * SPAN_FV_PORT_DEST_WORD0/1 with one ovra_send(handle, destination, opcode, payload, length,
+ * arg, 0, 0); `handle` and `arg` pass unchanged. Returns 0 when ovra_send gives anything but -1
+ * (other negative values included); SPAN_ERR_NULL_ARG for a null `req`, after an assertion
+ * record and with nothing sent or printed; or, when ovra_send gives -1, the handle's error
+ * number (a second ovra_errno_get) after printing "<name>: ovra send error <strerror text>\n"
+ * on standard output, <name> being the sender's own name.
  */
 #define SPAN_FV_PORT_PRE_INIT_CFG_OPCODE 340u
 #define SPAN_FV_PORT_CLEANUP_OPCODE 333u
@@ -189,6 +202,31 @@ SPAN_EXPORT void span_assert_record_write(const char *function, int32_t line);
 #define SPAN_FV_PORT_DEST_WORD1 0x00000044u
 #define SPAN_FV_PORT_PRE_INIT_CFG_MSG_BYTES 540u
 #define SPAN_FV_PORT_CLEANUP_MSG_BYTES 16u
+/* The two payloads, byte-packed exactly as the FV port service reads them. Every multi-byte
+ * field, the bit set's `size` included, is big-endian on every host (on the big-endian switch
+ * that is simply the host's order); the bit set's bits follow the bit-set library's numbering.
+ * The pre-init payload's u32 fields at 10 and 14 and its bit set at 18 are not 4-aligned:
+ * read and write its fields through byte copies (memcpy), never through pointers to them. */
+typedef struct SPAN_PACKED span_fv_port_pre_init_cfg_msg {
+    uint32_t word0;      /* the request's word0 */
+    uint32_t word1;      /* the request's word1 */
+    uint8_t u8_at8;      /* 1 */
+    uint8_t u8_at9;      /* 0 */
+    uint32_t u32_at10;   /* 0 */
+    uint32_t vsan_id;    /* the request's vsan_id */
+    vsan_bitset_t vsans; /* size 512; only the bit of vsan_id set (none for vsan_id >= 4096) */
+    uint8_t u8_at534;    /* 0 */
+    uint8_t u8_at535;    /* 1 */
+    uint32_t word2;      /* the request's word2 */
+} span_fv_port_pre_init_cfg_msg_t;
+
+typedef struct SPAN_PACKED span_fv_port_cleanup_msg {
+    uint32_t u32_at0;  /* 0 */
+    uint32_t word0;    /* the request's word0 */
+    uint32_t vsan_id;  /* the request's vsan_id */
+    uint32_t u32_at12; /* 0x80000000 */
+} span_fv_port_cleanup_msg_t;
+
 SPAN_EXPORT uint32_t span_send_fv_port_pre_init_config_req(uint32_t handle,
                                                            const span_fv_port_req_t *req,
                                                            uint32_t arg);
@@ -223,7 +261,7 @@ SPAN_EXPORT uint32_t span_ssn_if_hw_prg_info_tlvu_init(void *record);
 SPAN_EXPORT uint32_t span_hw_counters_payload_get_sz(const void *payload);
 
 /* ---- TLV operations, seven per record ------------------------------------------------------
- * SPAN_TLV_RECORDS lists the records (name prefix, record type); each gets:
+ * SPAN_TLV_RECORDS lists the records (name prefix, record type, descriptor table); each gets:
  *
  *   <prefix>_to_struct(record_ref, tlv, tlv_len, flags)
  *       Decodes tlv_len bytes at `tlv` into the record whose address *record_ref holds.
@@ -246,14 +284,14 @@ SPAN_EXPORT uint32_t span_hw_counters_payload_get_sz(const void *payload);
  * The engine's header documents each argument and every code. Nothing but _to_struct, _to_tlv
  * and _get_struct_sz prints.
  */
-#define SPAN_TLV_RECORDS(X)                                        \
-    X(span_vsan_bitset, vsan_bitset_t)                             \
-    X(span_ssn_if_hw_prg_info, span_ssn_if_hw_prg_info_t)          \
-    X(span_ssn_hw_prg_info, span_ssn_hw_prg_info_t)                \
-    X(span_per_mod_hw_counters, span_per_mod_hw_counters_t)        \
-    X(span_hw_counters_payload, span_hw_counters_payload_t)
+#define SPAN_TLV_RECORDS(X)                                                                      \
+    X(span_vsan_bitset, vsan_bitset_t, span_vsan_bitset_tlvu_tbl)                                \
+    X(span_ssn_if_hw_prg_info, span_ssn_if_hw_prg_info_t, span_ssn_if_hw_prg_info_tlvu_tbl)      \
+    X(span_ssn_hw_prg_info, span_ssn_hw_prg_info_t, span_ssn_hw_prg_info_tlvu_tbl)               \
+    X(span_per_mod_hw_counters, span_per_mod_hw_counters_t, span_per_mod_hw_counters_tbl)        \
+    X(span_hw_counters_payload, span_hw_counters_payload_t, span_hw_counters_payload_tbl)
 
-#define SPAN_TLV_DECLARE_OPS(prefix, type)                                                      \
+#define SPAN_TLV_DECLARE_OPS(prefix, type, table)                                               \
     SPAN_EXPORT uint32_t prefix##_to_struct(void **record_ref, const uint8_t *tlv,              \
                                             uint32_t tlv_len, uint32_t flags);                  \
     SPAN_EXPORT uint32_t prefix##_to_tlv(const type *record, uint8_t *buf, uint32_t buf_cap,    \
@@ -356,6 +394,28 @@ SPAN_ASSERT_FIELD(span_fv_port_req_t, word0, 0);
 SPAN_ASSERT_FIELD(span_fv_port_req_t, word1, 4);
 SPAN_ASSERT_FIELD(span_fv_port_req_t, word2, 8);
 SPAN_ASSERT_FIELD(span_fv_port_req_t, vsan_id, 12);
+
+SPAN_STATIC_ASSERT(sizeof(span_fv_port_pre_init_cfg_msg_t) == SPAN_FV_PORT_PRE_INIT_CFG_MSG_BYTES,
+                   "span_fv_port_pre_init_cfg_msg_t size");
+SPAN_ASSERT_FIELD(span_fv_port_pre_init_cfg_msg_t, word0, 0);
+SPAN_ASSERT_FIELD(span_fv_port_pre_init_cfg_msg_t, word1, 4);
+SPAN_ASSERT_FIELD(span_fv_port_pre_init_cfg_msg_t, u8_at8, 8);
+SPAN_ASSERT_FIELD(span_fv_port_pre_init_cfg_msg_t, u8_at9, 9);
+SPAN_ASSERT_FIELD(span_fv_port_pre_init_cfg_msg_t, u32_at10, 10);
+SPAN_ASSERT_FIELD(span_fv_port_pre_init_cfg_msg_t, vsan_id, 14);
+SPAN_ASSERT_FIELD(span_fv_port_pre_init_cfg_msg_t, vsans, 18);
+SPAN_ASSERT_FIELD(span_fv_port_pre_init_cfg_msg_t, vsans.size, 18);
+SPAN_ASSERT_FIELD(span_fv_port_pre_init_cfg_msg_t, vsans.bits, 22);
+SPAN_ASSERT_FIELD(span_fv_port_pre_init_cfg_msg_t, u8_at534, 534);
+SPAN_ASSERT_FIELD(span_fv_port_pre_init_cfg_msg_t, u8_at535, 535);
+SPAN_ASSERT_FIELD(span_fv_port_pre_init_cfg_msg_t, word2, 536);
+
+SPAN_STATIC_ASSERT(sizeof(span_fv_port_cleanup_msg_t) == SPAN_FV_PORT_CLEANUP_MSG_BYTES,
+                   "span_fv_port_cleanup_msg_t size");
+SPAN_ASSERT_FIELD(span_fv_port_cleanup_msg_t, u32_at0, 0);
+SPAN_ASSERT_FIELD(span_fv_port_cleanup_msg_t, word0, 4);
+SPAN_ASSERT_FIELD(span_fv_port_cleanup_msg_t, vsan_id, 8);
+SPAN_ASSERT_FIELD(span_fv_port_cleanup_msg_t, u32_at12, 12);
 
 #ifdef __cplusplus
 }

@@ -1,0 +1,116 @@
+// The seven TLV operations of each TLV-encoded record and the adapters built on them: thin
+// bindings of a record's descriptor table to the TLV engine, which the loading process provides.
+#include <cstdint>
+
+#include "span_utils.h"
+#include "tlv_records.h"
+#include "tlvu/tlvu.h"
+
+namespace span {
+namespace {
+
+// Only the operations that move a record's bytes report a failure, once, under their own
+// exported name; the engine's code goes back to the caller unchanged.
+[[nodiscard]] std::uint32_t reported(const char *operation, std::uint32_t code) {
+    if (code != 0) tlvu_error_print("%s: ERR 0x%x\n", operation, code);
+    return code;
+}
+
+// One family of seven operations, written once; only the table differs between records. The
+// argument orders are those of the engine's interface.
+template <class Record>
+struct tlv_family {
+    static constexpr const tlvu_table_t *table = &tlv_record<Record>::descriptor;
+
+    static std::uint32_t to_struct(const char *name, void **record_ref, const std::uint8_t *tlv,
+                                   std::uint32_t tlv_len, std::uint32_t flags) {
+        return reported(name, tlvu_table_convert_tlv_to_struct(record_ref, tlv, tlv_len, table, flags));
+    }
+
+    static std::uint32_t to_tlv(const char *name, const Record *record, std::uint8_t *buf, std::uint32_t buf_cap,
+                                std::uint32_t record_len, std::uint32_t *written, std::uint32_t flags) {
+        return reported(name,
+                        tlvu_table_convert_struct_to_tlv(buf, buf_cap, table, record, record_len, written, flags));
+    }
+
+    static std::uint32_t get_tlv_sz(const Record *record) { return tlvu_table_size(table, record); }
+
+    // The encoding's own header bounds it (length 0): the caller has nothing else to offer.
+    static std::int32_t get_struct_sz(const char *name, const std::uint8_t *tlv) {
+        std::uint32_t size = 0;
+        if (reported(name, tlvu_table_get_struct_size_from_tlv(&size, tlv, 0, table)) != 0) return -1;
+        return static_cast<std::int32_t>(size);
+    }
+
+    static std::uint32_t get_field(const std::uint8_t *tlv, std::uint32_t tlv_len, std::uint32_t field_num,
+                                   void *out, std::uint32_t *out_len) {
+        return tlvu_get_field(tlv, tlv_len, field_num, out, out_len, table);
+    }
+
+    static std::uint32_t field_itr_init(tlvu_field_itr_t *itr, const std::uint8_t *tlv, std::uint32_t tlv_len,
+                                        std::uint32_t field_min, std::uint32_t field_max) {
+        return tlvu_field_itr_init(itr, tlv, tlv_len, table, field_min, field_max);
+    }
+
+    static std::uint32_t field_get_next(tlvu_field_itr_t *itr, tlvu_field_t *field) {
+        return tlvu_field_itr_get_next(itr, field);
+    }
+};
+
+}  // namespace
+}  // namespace span
+
+// The exported names, from the header's one list of records; each prints under its own name.
+#define SPAN_TLV_DEFINE_OPS(prefix, type, table)                                                                \
+    uint32_t prefix##_to_struct(void **record_ref, const uint8_t *tlv, uint32_t tlv_len, uint32_t flags) {       \
+        return span::tlv_family<type>::to_struct(#prefix "_to_struct", record_ref, tlv, tlv_len, flags);         \
+    }                                                                                                           \
+    uint32_t prefix##_to_tlv(const type *record, uint8_t *buf, uint32_t buf_cap, uint32_t record_len,            \
+                             uint32_t *written, uint32_t flags) {                                               \
+        return span::tlv_family<type>::to_tlv(#prefix "_to_tlv", record, buf, buf_cap, record_len, written,     \
+                                              flags);                                                           \
+    }                                                                                                           \
+    uint32_t prefix##_get_tlv_sz(const type *record) { return span::tlv_family<type>::get_tlv_sz(record); }      \
+    int32_t prefix##_get_struct_sz(const uint8_t *tlv) {                                                        \
+        return span::tlv_family<type>::get_struct_sz(#prefix "_get_struct_sz", tlv);                            \
+    }                                                                                                           \
+    uint32_t prefix##_get_field(const uint8_t *tlv, uint32_t tlv_len, uint32_t field_num, void *out,            \
+                                uint32_t *out_len) {                                                            \
+        return span::tlv_family<type>::get_field(tlv, tlv_len, field_num, out, out_len);                        \
+    }                                                                                                           \
+    uint32_t prefix##_field_itr_init(struct tlvu_field_itr *itr, const uint8_t *tlv, uint32_t tlv_len,          \
+                                     uint32_t field_min, uint32_t field_max) {                                  \
+        return span::tlv_family<type>::field_itr_init(itr, tlv, tlv_len, field_min, field_max);                 \
+    }                                                                                                           \
+    uint32_t prefix##_field_get_next(struct tlvu_field_itr *itr, struct tlvu_field *field) {                    \
+        return span::tlv_family<type>::field_get_next(itr, field);                                              \
+    }
+
+extern "C" {
+
+SPAN_TLV_RECORDS(SPAN_TLV_DEFINE_OPS)
+
+uint32_t span_set_ssn_hw_prg_info_to_struct(const uint8_t *tlv, span_ssn_hw_prg_info_t *info) {
+    // The record is neither reset nor read here: with TLVU_DECODE_INIT (1) the table's
+    // initialiser gives the defaults before the fields that the encoding carries.
+    void *record = info;
+    const uint32_t tlv_len = span_ssn_hw_prg_info_get_tlv_sz(info);
+    return span_ssn_hw_prg_info_to_struct(&record, tlv, tlv_len, TLVU_DECODE_INIT);
+}
+
+uint32_t span_set_ssn_hw_prg_info_to_tlv(const span_ssn_hw_prg_info_t *record, uint8_t *buf, uint32_t buf_cap,
+                                         uint32_t record_len, uint32_t *written, uint32_t flags) {
+    return span_ssn_hw_prg_info_to_tlv(record, buf, buf_cap, record_len, written, flags);
+}
+
+uint32_t span_get_ssn_if_hw_prg_info_get_tlv_sz(const span_ssn_if_hw_prg_info_t *record) {
+    return span_ssn_if_hw_prg_info_get_tlv_sz(record);
+}
+
+uint32_t span_set_ssn_if_hw_prg_info_to_tlv(const span_ssn_if_hw_prg_info_t *record, uint8_t *buf,
+                                            uint32_t buf_cap, uint32_t record_len, uint32_t *written,
+                                            uint32_t flags) {
+    return span_ssn_if_hw_prg_info_to_tlv(record, buf, buf_cap, record_len, written, flags);
+}
+
+}  // extern "C"

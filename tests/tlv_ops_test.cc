@@ -1,0 +1,348 @@
+// The TLV operations and adapters against an engine that this test interposes: every tlvu_*
+// function is defined here and forwards to a mock, so the arguments that reach the engine, the
+// lines printed and the results handed back can all be seen.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdarg>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <ostream>
+#include <string>
+#include <tuple>
+
+#include "span_utils.h"
+#include "tlvu/tlvu.h"
+
+namespace {
+
+using ::testing::_;
+using ::testing::Return;
+using ::testing::StrictMock;
+
+class engine_mock {
+  public:
+    MOCK_METHOD(std::uint32_t, tlv_to_struct,
+                (void **record_ref, const std::uint8_t *tlv, std::uint32_t tlv_len, const tlvu_table_t *table,
+                 std::uint32_t flags));
+    MOCK_METHOD(std::uint32_t, struct_to_tlv,
+                (std::uint8_t * buf, std::uint32_t buf_cap, const tlvu_table_t *table, const void *record,
+                 std::uint32_t record_len, std::uint32_t *written, std::uint32_t flags));
+    MOCK_METHOD(std::uint32_t, table_size, (const tlvu_table_t *table, const void *record));
+    MOCK_METHOD(std::uint32_t, struct_size_from_tlv,
+                (std::uint32_t * size, const std::uint8_t *tlv, std::uint32_t tlv_len, const tlvu_table_t *table));
+    MOCK_METHOD(std::uint32_t, get_field,
+                (const std::uint8_t *tlv, std::uint32_t tlv_len, std::uint32_t field_num, void *out,
+                 std::uint32_t *out_len, const tlvu_table_t *table));
+    MOCK_METHOD(std::uint32_t, itr_init,
+                (tlvu_field_itr_t * itr, const std::uint8_t *tlv, std::uint32_t tlv_len, const tlvu_table_t *table,
+                 std::uint32_t field_min, std::uint32_t field_max));
+    MOCK_METHOD(std::uint32_t, itr_get_next, (tlvu_field_itr_t * itr, tlvu_field_t *field));
+    // The format as passed, and the line it makes.
+    MOCK_METHOD(void, error_print, (const std::string &format, const std::string &line));
+};
+
+engine_mock *g_engine = nullptr;
+
+engine_mock &engine() {
+    if (g_engine == nullptr) {
+        ADD_FAILURE() << "the TLV engine was called outside an engine test";
+        static StrictMock<engine_mock> stray;
+        return stray;
+    }
+    return *g_engine;
+}
+
+}  // namespace
+
+extern "C" {
+
+std::uint32_t tlvu_table_convert_tlv_to_struct(void **record_ref, const std::uint8_t *tlv, std::uint32_t tlv_len,
+                                               const tlvu_table_t *table, std::uint32_t flags) {
+    return engine().tlv_to_struct(record_ref, tlv, tlv_len, table, flags);
+}
+std::uint32_t tlvu_table_convert_struct_to_tlv(std::uint8_t *buf, std::uint32_t buf_cap, const tlvu_table_t *table,
+                                               const void *record, std::uint32_t record_len,
+                                               std::uint32_t *written, std::uint32_t flags) {
+    return engine().struct_to_tlv(buf, buf_cap, table, record, record_len, written, flags);
+}
+std::uint32_t tlvu_table_size(const tlvu_table_t *table, const void *record) {
+    return engine().table_size(table, record);
+}
+std::uint32_t tlvu_table_get_struct_size_from_tlv(std::uint32_t *size, const std::uint8_t *tlv,
+                                                  std::uint32_t tlv_len, const tlvu_table_t *table) {
+    return engine().struct_size_from_tlv(size, tlv, tlv_len, table);
+}
+std::uint32_t tlvu_get_field(const std::uint8_t *tlv, std::uint32_t tlv_len, std::uint32_t field_num, void *out,
+                             std::uint32_t *out_len, const tlvu_table_t *table) {
+    return engine().get_field(tlv, tlv_len, field_num, out, out_len, table);
+}
+std::uint32_t tlvu_field_itr_init(tlvu_field_itr_t *itr, const std::uint8_t *tlv, std::uint32_t tlv_len,
+                                  const tlvu_table_t *table, std::uint32_t field_min, std::uint32_t field_max) {
+    return engine().itr_init(itr, tlv, tlv_len, table, field_min, field_max);
+}
+std::uint32_t tlvu_field_itr_get_next(tlvu_field_itr_t *itr, tlvu_field_t *field) {
+    return engine().itr_get_next(itr, field);
+}
+int tlvu_error_print(const char *format, ...) {
+    char line[256];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(line, sizeof line, format, args);
+    va_end(args);
+    engine().error_print(format, line);
+    return 0;
+}
+
+}  // extern "C"
+
+namespace {
+
+// One record's seven operations, with the record type erased so that one table holds all five.
+struct family {
+    std::string prefix;
+    const tlvu_table_t *table;
+    std::uint32_t (*to_struct)(void **, const std::uint8_t *, std::uint32_t, std::uint32_t);
+    std::uint32_t (*to_tlv)(const void *, std::uint8_t *, std::uint32_t, std::uint32_t, std::uint32_t *,
+                            std::uint32_t);
+    std::uint32_t (*get_tlv_sz)(const void *);
+    std::int32_t (*get_struct_sz)(const std::uint8_t *);
+    std::uint32_t (*get_field)(const std::uint8_t *, std::uint32_t, std::uint32_t, void *, std::uint32_t *);
+    std::uint32_t (*field_itr_init)(tlvu_field_itr_t *, const std::uint8_t *, std::uint32_t, std::uint32_t,
+                                    std::uint32_t);
+    std::uint32_t (*field_get_next)(tlvu_field_itr_t *, tlvu_field_t *);
+};
+
+template <class R, std::uint32_t (*F)(const R *, std::uint8_t *, std::uint32_t, std::uint32_t, std::uint32_t *,
+                                      std::uint32_t)>
+std::uint32_t erased_to_tlv(const void *record, std::uint8_t *buf, std::uint32_t cap, std::uint32_t len,
+                            std::uint32_t *written, std::uint32_t flags) {
+    return F(static_cast<const R *>(record), buf, cap, len, written, flags);
+}
+
+template <class R, std::uint32_t (*F)(const R *)>
+std::uint32_t erased_get_tlv_sz(const void *record) {
+    return F(static_cast<const R *>(record));
+}
+
+#define FAMILY(prefix_text, prefix, type, table)                                                               \
+    family {                                                                                                  \
+        prefix_text, &table, prefix##_to_struct, erased_to_tlv<type, prefix##_to_tlv>,                         \
+            erased_get_tlv_sz<type, prefix##_get_tlv_sz>, prefix##_get_struct_sz, prefix##_get_field,        \
+            prefix##_field_itr_init, prefix##_field_get_next                                                   \
+    }
+
+const family kFamilies[] = {
+    FAMILY("span_vsan_bitset", span_vsan_bitset, vsan_bitset_t, span_vsan_bitset_tlvu_tbl),
+    FAMILY("span_ssn_if_hw_prg_info", span_ssn_if_hw_prg_info, span_ssn_if_hw_prg_info_t,
+           span_ssn_if_hw_prg_info_tlvu_tbl),
+    FAMILY("span_ssn_hw_prg_info", span_ssn_hw_prg_info, span_ssn_hw_prg_info_t, span_ssn_hw_prg_info_tlvu_tbl),
+    FAMILY("span_per_mod_hw_counters", span_per_mod_hw_counters, span_per_mod_hw_counters_t,
+           span_per_mod_hw_counters_tbl),
+    FAMILY("span_hw_counters_payload", span_hw_counters_payload, span_hw_counters_payload_t,
+           span_hw_counters_payload_tbl),
+};
+
+void PrintTo(const family &f, std::ostream *os) { *os << f.prefix; }
+
+const char kFormat[] = "%s: ERR 0x%x\n";
+
+std::string error_line(const std::string &operation, std::uint32_t code) {
+    char line[128];
+    std::snprintf(line, sizeof line, "%s: ERR 0x%x\n", operation.c_str(), static_cast<unsigned>(code));
+    return line;
+}
+
+// Distinct objects for every pointer argument, so a swapped pair shows.
+struct arguments {
+    alignas(8) unsigned char record[600] = {};
+    void *record_ptr = record;
+    std::uint8_t tlv[16] = {};
+    std::uint8_t buf[16] = {};
+    std::uint32_t written = 0;
+    std::uint32_t out_len = 0;
+    alignas(8) unsigned char out[16] = {};
+    tlvu_field_itr_t itr{};
+    tlvu_field_t field{};
+};
+
+class engine_test {
+  protected:
+    engine_test() { g_engine = &engine_; }
+    ~engine_test() { g_engine = nullptr; }
+    StrictMock<engine_mock> engine_;
+    arguments a_;
+};
+
+// Results the engine may hand back: success, small and large codes, the top bit, all ones.
+const std::uint32_t kResults[] = {0u, 5u, 0x544C0003u, 0x80000000u, 0xFFFFFFFFu};
+
+class Operations : public engine_test, public ::testing::TestWithParam<std::tuple<family, std::uint32_t>> {
+  protected:
+    const family &f() const { return std::get<0>(GetParam()); }
+    std::uint32_t result() const { return std::get<1>(GetParam()); }
+    void expect_print_if_failed(const std::string &operation) {
+        if (result() != 0) EXPECT_CALL(engine_, error_print(kFormat, error_line(operation, result())));
+    }
+};
+
+TEST_P(Operations, ToStructPassesItsArgumentsThenTheTableThenTheFlag) {
+    EXPECT_CALL(engine_, tlv_to_struct(&a_.record_ptr, a_.tlv, 672u, f().table, 0x2Au)).WillOnce(Return(result()));
+    expect_print_if_failed(f().prefix + "_to_struct");
+    EXPECT_EQ(f().to_struct(&a_.record_ptr, a_.tlv, 672, 0x2A), result());
+}
+
+TEST_P(Operations, ToTlvPassesBufferAndCapacityFirstTheTableThirdTheRecordFourth) {
+    EXPECT_CALL(engine_, struct_to_tlv(a_.buf, 16u, f().table, a_.record, 544u, &a_.written, 0x77u))
+        .WillOnce(Return(result()));
+    expect_print_if_failed(f().prefix + "_to_tlv");
+    EXPECT_EQ(f().to_tlv(a_.record, a_.buf, 16, 544, &a_.written, 0x77), result());
+}
+
+TEST_P(Operations, GetTlvSzPrintsNothingAndReturnsTheEngineResult) {
+    EXPECT_CALL(engine_, table_size(f().table, a_.record)).WillOnce(Return(result()));
+    EXPECT_EQ(f().get_tlv_sz(a_.record), result());
+}
+
+TEST_P(Operations, GetFieldPrintsNothingAndReturnsTheEngineResult) {
+    EXPECT_CALL(engine_, get_field(a_.tlv, 99u, 13u, a_.out, &a_.out_len, f().table)).WillOnce(Return(result()));
+    EXPECT_EQ(f().get_field(a_.tlv, 99, 13, a_.out, &a_.out_len), result());
+}
+
+TEST_P(Operations, FieldItrInitPassesTheTableFourth) {
+    EXPECT_CALL(engine_, itr_init(&a_.itr, a_.tlv, 98u, f().table, 2u, 9u)).WillOnce(Return(result()));
+    EXPECT_EQ(f().field_itr_init(&a_.itr, a_.tlv, 98, 2, 9), result());
+}
+
+TEST_P(Operations, FieldGetNextPassesItsArgumentsUnchanged) {
+    EXPECT_CALL(engine_, itr_get_next(&a_.itr, &a_.field)).WillOnce(Return(result()));
+    EXPECT_EQ(f().field_get_next(&a_.itr, &a_.field), result());
+}
+
+std::string family_and_result_name(const ::testing::TestParamInfo<std::tuple<family, std::uint32_t>> &info) {
+    char code[16];
+    std::snprintf(code, sizeof code, "%08X", static_cast<unsigned>(std::get<1>(info.param)));
+    return std::get<0>(info.param).prefix + "_" + code;
+}
+
+INSTANTIATE_TEST_SUITE_P(AllFiveFamilies, Operations,
+                         ::testing::Combine(::testing::ValuesIn(kFamilies), ::testing::ValuesIn(kResults)),
+                         family_and_result_name);
+
+// _get_struct_sz: what the engine returns and writes, and what the operation makes of it.
+struct struct_size_case {
+    std::string name;
+    std::uint32_t engine_result;
+    bool engine_writes;
+    std::uint32_t written_size;
+    std::int32_t expected;
+};
+
+void PrintTo(const struct_size_case &c, std::ostream *os) { *os << c.name; }
+
+const struct_size_case kStructSizeCases[] = {
+    {"SuccessWithoutWriting", 0, false, 0, 0},
+    {"SuccessWith544", 0, true, 544, 544},
+    {"FailureWith544Written", 3, true, 544, -1},
+    {"FailureWithoutWriting", 0xFFFFFFFFu, false, 0, -1},
+};
+
+class StructSize : public engine_test, public ::testing::TestWithParam<std::tuple<family, struct_size_case>> {};
+
+TEST_P(StructSize, SizeVariableStartsAtZeroAndTheEncodingBoundsItself) {
+    const family &f = std::get<0>(GetParam());
+    const struct_size_case &c = std::get<1>(GetParam());
+    EXPECT_CALL(engine_, struct_size_from_tlv(::testing::NotNull(), a_.tlv, 0u, f.table))
+        .WillOnce([&](std::uint32_t *size, const std::uint8_t *, std::uint32_t, const tlvu_table_t *) {
+            EXPECT_EQ(*size, 0u);
+            if (c.engine_writes) *size = c.written_size;
+            return c.engine_result;
+        });
+    if (c.engine_result != 0)
+        EXPECT_CALL(engine_, error_print(kFormat, error_line(f.prefix + "_get_struct_sz", c.engine_result)));
+    EXPECT_EQ(f.get_struct_sz(a_.tlv), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(AllFiveFamilies, StructSize,
+                         ::testing::Combine(::testing::ValuesIn(kFamilies), ::testing::ValuesIn(kStructSizeCases)),
+                         [](const auto &p) {
+                             return std::get<0>(p.param).prefix + "_" + std::get<1>(p.param).name;
+                         });
+
+// The session hardware-programming adapter: size from the record as it stands, then decode it
+// in place with flag 1; it writes nothing itself.
+class HwPrgAdapter : public engine_test, public ::testing::Test {};
+
+TEST_F(HwPrgAdapter, ToStructSizesTheSameRecordThenDecodesWithFlagOne) {
+    span_ssn_hw_prg_info_t info;
+    std::memset(&info, 0x6B, sizeof info);
+    const span_ssn_hw_prg_info_t before = info;
+    ::testing::InSequence in_order;
+    EXPECT_CALL(engine_, table_size(&span_ssn_hw_prg_info_tlvu_tbl, &info)).WillOnce(Return(119u));
+    EXPECT_CALL(engine_, tlv_to_struct(_, a_.tlv, 119u, &span_ssn_hw_prg_info_tlvu_tbl, 1u))
+        .WillOnce([&](void **record_ref, const std::uint8_t *, std::uint32_t, const tlvu_table_t *, std::uint32_t) {
+            EXPECT_EQ(*record_ref, &info);
+            return 0u;
+        });
+    EXPECT_EQ(span_set_ssn_hw_prg_info_to_struct(a_.tlv, &info), 0u);
+    EXPECT_EQ(std::memcmp(&info, &before, sizeof info), 0);
+}
+
+TEST_F(HwPrgAdapter, FailedDecodeIsPrintedOnceUnderTheOperationName) {
+    span_ssn_hw_prg_info_t info{};
+    ::testing::InSequence in_order;
+    EXPECT_CALL(engine_, table_size(&span_ssn_hw_prg_info_tlvu_tbl, &info)).WillOnce(Return(119u));
+    EXPECT_CALL(engine_, tlv_to_struct(_, a_.tlv, 119u, &span_ssn_hw_prg_info_tlvu_tbl, 1u))
+        .WillOnce(Return(0x544C0006u));
+    EXPECT_CALL(engine_, error_print(kFormat, "span_ssn_hw_prg_info_to_struct: ERR 0x544c0006\n"));
+    EXPECT_EQ(span_set_ssn_hw_prg_info_to_struct(a_.tlv, &info), 0x544C0006u);
+}
+
+// The adapter and the second names add nothing: the engine sees what the operation they stand
+// for would pass, and its result and printed name come back.
+struct to_tlv_forwarder {
+    std::string name;
+    std::uint32_t (*forwarder)(const void *, std::uint8_t *, std::uint32_t, std::uint32_t, std::uint32_t *,
+                               std::uint32_t);
+    const tlvu_table_t *table;
+    std::string printed_as;
+};
+
+void PrintTo(const to_tlv_forwarder &f, std::ostream *os) { *os << f.name; }
+
+const to_tlv_forwarder kToTlvForwarders[] = {
+    {"set_ssn_hw_prg_info_to_tlv", erased_to_tlv<span_ssn_hw_prg_info_t, span_set_ssn_hw_prg_info_to_tlv>,
+     &span_ssn_hw_prg_info_tlvu_tbl, "span_ssn_hw_prg_info_to_tlv"},
+    {"set_ssn_if_hw_prg_info_to_tlv", erased_to_tlv<span_ssn_if_hw_prg_info_t, span_set_ssn_if_hw_prg_info_to_tlv>,
+     &span_ssn_if_hw_prg_info_tlvu_tbl, "span_ssn_if_hw_prg_info_to_tlv"},
+};
+
+class ToTlvForwarder : public engine_test,
+                       public ::testing::TestWithParam<std::tuple<to_tlv_forwarder, std::uint32_t>> {};
+
+TEST_P(ToTlvForwarder, PassesSixArgumentsInOrder) {
+    const to_tlv_forwarder &f = std::get<0>(GetParam());
+    const std::uint32_t result = std::get<1>(GetParam());
+    EXPECT_CALL(engine_, struct_to_tlv(a_.buf, 12u, f.table, a_.record, 103u, &a_.written, 4u))
+        .WillOnce(Return(result));
+    if (result != 0) EXPECT_CALL(engine_, error_print(kFormat, error_line(f.printed_as, result)));
+    EXPECT_EQ(f.forwarder(a_.record, a_.buf, 12, 103, &a_.written, 4), result);
+}
+
+INSTANTIATE_TEST_SUITE_P(Adapters, ToTlvForwarder,
+                         ::testing::Combine(::testing::ValuesIn(kToTlvForwarders), ::testing::Values(0u, 9u)),
+                         [](const auto &p) {
+                             return std::get<0>(p.param).name + (std::get<1>(p.param) ? "_fails" : "_succeeds");
+                         });
+
+TEST_F(HwPrgAdapter, SecondNameOfSessionInterfaceGetTlvSz) {
+    span_ssn_if_hw_prg_info_t info{};
+    EXPECT_CALL(engine_, table_size(&span_ssn_if_hw_prg_info_tlvu_tbl, &info))
+        .WillOnce(Return(672u))
+        .WillOnce(Return(0xFFFFFFFFu));
+    EXPECT_EQ(span_get_ssn_if_hw_prg_info_get_tlv_sz(&info), 672u);
+    EXPECT_EQ(span_get_ssn_if_hw_prg_info_get_tlv_sz(&info), 0xFFFFFFFFu);
+}
+
+}  // namespace
