@@ -30,11 +30,7 @@ struct target {
     bool linear = false;          // cost per counter at this n within 25% of that at n = 1024
 };
 
-// 12 + 4 n: the header's SPAN_HW_COUNTERS_PAYLOAD_BYTES says the same, but with a C cast that
-// C++ builds with -Wold-style-cast refuse.
-constexpr std::size_t counters_bytes(std::uint32_t n) {
-    return sizeof(span_hw_counters_payload_t) + std::size_t{n} * sizeof(span_per_mod_hw_counters_t);
-}
+constexpr std::size_t counters_bytes(std::uint32_t n) { return SPAN_HW_COUNTERS_PAYLOAD_BYTES(std::size_t{n}); }
 
 struct workspace;
 
@@ -50,6 +46,9 @@ struct bench_case {
     void (*op)(workspace &);       // the operation measured
     const peer::codec *codec = nullptr;
     target goal = {};
+    // Why the case cannot run in this build (null: it can), e.g. a platform layer that is
+    // still a placeholder; the table lists it as not measured.
+    const char *(*unavailable)() = nullptr;
 };
 
 // Storage for one payload or encoding: 64-byte aligned, as a process's own buffers are.
@@ -71,6 +70,8 @@ struct alignas(4096) workspace {
     alignas(64) span_src_port_cfg_t port_host{};
     alignas(64) span_src_port_cfg_t port_net{};
     alignas(64) span_src_port_cfg_t port_back{};
+    alignas(64) span_ssn_hw_prg_info_t hw_prg{};
+    span_fv_port_req_t req{};
 
     std::size_t payload_bytes;  // 12 + 4 n
     byte_buffer payload;        // host form, n counters

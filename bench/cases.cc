@@ -3,12 +3,14 @@
 #include <bit>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <string>
 
 #include "bench_case.h"
 #include "bitset/bitset.h"
 #include "if_index/if_index.h"
 #include "peers/peers.h"
+#include "tlvu/tlvu.h"
 
 namespace span_bench {
 
@@ -121,6 +123,14 @@ void prepare_peer_counters(workspace &w) {
         fail(w.c, "decode does not give back the encoded payload");
 }
 
+// The memcpy baselines: as many bytes as the case handles, between two 64-byte aligned buffers.
+void prepare_copy(workspace &w) {
+    for (std::size_t i = 0; i < w.c.bytes; ++i) w.enc[i] = static_cast<std::uint8_t>(i * 13 + 1);
+    w.copy_src = w.enc.get();
+    w.copy_dst = w.out.get();
+    w.copy_bytes = w.c.bytes;
+}
+
 void op_memcpy(workspace &w) { std::memcpy(w.copy_dst, w.copy_src, w.copy_bytes); }
 
 // What converting the record by hand costs: every u16 and u32 swapped, the bits copied.
@@ -143,6 +153,68 @@ void op_bswap_copy(workspace &w) {
     std::memcpy(d.f13_vsans.bits, s.f13_vsans.bits, w.vsan_bytes);
 }
 
+std::uint32_t cap32(const workspace &w) { return static_cast<std::uint32_t>(w.buffer_cap); }
+
+// The TLV engine that the tests and clients link may still be the placeholder that refuses
+// every call; its encodings are measured once it encodes.
+const char *tlv_engine_placeholder() {
+    vsan_bitset_t set{};
+    set.size = SPAN_VSAN_BITSET_BYTES;
+    return span_vsan_bitset_get_tlv_sz(&set) == 0 ? "the TLV engine refuses every call (placeholder)" : nullptr;
+}
+
+// Our encoding must decode back to the record, and be as long as the size query says, before
+// either is timed.
+void prepare_tlv_if_info(workspace &w) {
+    prepare_record(w);
+    std::uint32_t written = 0;
+    if (span_ssn_if_hw_prg_info_to_tlv(&w.host, w.enc.get(), cap32(w), kRecordBytes, &written, 0) != 0)
+        fail(w.c, "the record does not encode");
+    w.enc_len = written;
+    if (span_ssn_if_hw_prg_info_get_tlv_sz(&w.host) != written) fail(w.c, "the size query differs from the encoding");
+    w.back = {};
+    void *ref = &w.back;
+    if (span_ssn_if_hw_prg_info_to_struct(&ref, w.enc.get(), written, TLVU_DECODE_INIT) != 0 ||
+        !same_bytes(w.back, w.host))
+        fail(w.c, "decode does not give back the encoded record");
+}
+
+void prepare_tlv_counters(workspace &w) {
+    prepare_counters(w);
+    std::uint32_t written = 0;
+    if (span_hw_counters_payload_to_tlv(&w.counters(), w.enc.get(), cap32(w),
+                                        static_cast<std::uint32_t>(w.payload_bytes), &written, 0) != 0)
+        fail(w.c, "the payload does not encode");
+    w.enc_len = written;
+    void *ref = w.payload_back.get();
+    if (span_hw_counters_payload_to_struct(&ref, w.enc.get(), written, TLVU_DECODE_INIT) != 0 ||
+        std::memcmp(w.payload_back.get(), w.payload.get(), w.payload_bytes) != 0)
+        fail(w.c, "decode does not give back the encoded payload");
+}
+
+void op_tlv_encode_counters(workspace &w) {
+    std::uint32_t written = 0;
+    (void)span_hw_counters_payload_to_tlv(&w.counters(), w.out.get(), cap32(w),
+                                          static_cast<std::uint32_t>(w.payload_bytes), &written, 0);
+}
+
+void op_tlv_decode_counters(workspace &w) {
+    void *ref = w.payload_back.get();
+    (void)span_hw_counters_payload_to_struct(&ref, w.enc.get(), static_cast<std::uint32_t>(w.enc_len),
+                                             TLVU_DECODE_INIT);
+}
+
+void prepare_request(workspace &w) {
+    w.req = {0x11111111, 0x22222222, 0x33333333, 100};
+    if (span_send_fv_port_pre_init_config_req(1, &w.req, 0) != 0 || span_send_fv_port_cleanup_req(1, &w.req, 0) != 0)
+        fail(w.c, "a request is refused by a messaging layer that takes everything");
+}
+
+void prepare_defaults(workspace &w) {
+    if (span_ssn_hw_prg_info_default_init(&w.hw_prg) != 0 || w.hw_prg.f3_u8 != 16 || w.hw_prg.f4_u8 != 16)
+        fail(w.c, "the record does not take its defaults");
+}
+
 void op_peer_encode_if_info(workspace &w) { w.out_len = w.c.codec->encode_if_info(w.host, w.out.get(), w.buffer_cap); }
 void op_peer_decode_if_info(workspace &w) { (void)w.c.codec->decode_if_info(w.enc.get(), w.enc_len, w.back); }
 void op_peer_encode_counters(workspace &w) {
@@ -155,9 +227,12 @@ void op_peer_decode_counters(workspace &w) {
 std::vector<bench_case> build_cases() {
     // name, group, n, bytes, prepare, op[, codec[, target]]
     std::vector<bench_case> v = {
-        {"memcpy/544", "", 0, kRecordBytes, prepare_record, op_memcpy},
+        {"memcpy/544", "", 0, kRecordBytes, prepare_copy, op_memcpy},
         {"bswap_copy/544", "", 0, kRecordBytes, prepare_record, op_bswap_copy},
-        {"memcpy/532", "", 0, kPortBytes, prepare_port, op_memcpy},
+        {"memcpy/532", "", 0, kPortBytes, prepare_copy, op_memcpy},
+        {"memcpy/540", "", 0, SPAN_FV_PORT_PRE_INIT_CFG_MSG_BYTES, prepare_copy, op_memcpy},
+        {"memcpy/16", "", 0, SPAN_FV_PORT_CLEANUP_MSG_BYTES, prepare_copy, op_memcpy},
+        {"memcpy/103", "", 0, sizeof(span_ssn_hw_prg_info_t), prepare_copy, op_memcpy},
 
         {"span_ssn_if_hw_prg_info_hton", "", 0, kRecordBytes, prepare_record,
          [](workspace &w) { (void)span_ssn_if_hw_prg_info_hton(&w.back, &w.host); }, nullptr, {.max_x_memcpy = 2}},
@@ -174,6 +249,29 @@ std::vector<bench_case> build_cases() {
          [](workspace &w) { bitset_copy(&w.back.f13_vsans, &w.host.f13_vsans); }},
         {"platform/hton_if_index", "", 0, kRecordBytes, prepare_record,
          [](workspace &w) { w.back.f1_if_index = hton_if_index(w.host.f1_if_index); }},
+
+        {"span_ssn_if_hw_prg_info_to_tlv", "if_info/encode", 0, kRecordBytes, prepare_tlv_if_info,
+         [](workspace &w) {
+             std::uint32_t written = 0;
+             (void)span_ssn_if_hw_prg_info_to_tlv(&w.host, w.out.get(), cap32(w), kRecordBytes, &written, 0);
+         },
+         nullptr, {.max_x_memcpy = 5, .min_x_best_peer = 3}, tlv_engine_placeholder},
+        {"span_ssn_if_hw_prg_info_to_struct", "if_info/decode", 0, kRecordBytes, prepare_tlv_if_info,
+         [](workspace &w) {
+             void *ref = &w.back;
+             (void)span_ssn_if_hw_prg_info_to_struct(&ref, w.enc.get(), static_cast<std::uint32_t>(w.enc_len),
+                                                     TLVU_DECODE_INIT);
+         },
+         nullptr, {.max_x_memcpy = 5, .min_x_best_peer = 3}, tlv_engine_placeholder},
+        {"span_ssn_if_hw_prg_info_get_tlv_sz", "", 0, kRecordBytes, prepare_tlv_if_info,
+         [](workspace &w) { (void)span_ssn_if_hw_prg_info_get_tlv_sz(&w.host); }, nullptr, {}, tlv_engine_placeholder},
+
+        {"span_send_fv_port_pre_init_config_req", "", 0, SPAN_FV_PORT_PRE_INIT_CFG_MSG_BYTES, prepare_request,
+         [](workspace &w) { (void)span_send_fv_port_pre_init_config_req(1, &w.req, 0); }},
+        {"span_send_fv_port_cleanup_req", "", 0, SPAN_FV_PORT_CLEANUP_MSG_BYTES, prepare_request,
+         [](workspace &w) { (void)span_send_fv_port_cleanup_req(1, &w.req, 0); }},
+        {"span_ssn_hw_prg_info_default_init", "", 0, sizeof(span_ssn_hw_prg_info_t), prepare_defaults,
+         [](workspace &w) { (void)span_ssn_hw_prg_info_default_init(&w.hw_prg); }},
     };
     for (const peer::codec *p : {&peer::nanopb, &peer::protobuf_c}) {
         const std::string name = p->name;
@@ -184,8 +282,13 @@ std::vector<bench_case> build_cases() {
     }
     for (std::uint32_t n : kCounterCounts) {
         const std::string at = "/" + std::to_string(n);
-        v.push_back({"memcpy/" + std::to_string(counters_bytes(n)), "", n, counters_bytes(n), prepare_counters,
-                     op_memcpy});
+        v.push_back({"memcpy/" + std::to_string(counters_bytes(n)), "", n, counters_bytes(n), prepare_copy, op_memcpy});
+        const target largest = {.max_x_memcpy = 3, .min_x_best_peer = 1, .linear = true};
+        const target goal = n == kCounterCounts[std::size(kCounterCounts) - 1] ? largest : target{};
+        v.push_back({"span_hw_counters_payload_to_tlv" + at, "counters/encode", n, counters_bytes(n),
+                     prepare_tlv_counters, op_tlv_encode_counters, nullptr, goal, tlv_engine_placeholder});
+        v.push_back({"span_hw_counters_payload_to_struct" + at, "counters/decode", n, counters_bytes(n),
+                     prepare_tlv_counters, op_tlv_decode_counters, nullptr, goal, tlv_engine_placeholder});
         for (const peer::codec *p : {&peer::nanopb, &peer::protobuf_c}) {
             const std::string name = p->name;
             v.push_back({name + "/counters/encode" + at, "counters/encode", n, counters_bytes(n),

@@ -22,6 +22,10 @@ int main(int argc, char **argv) {
     }
     for (const span_bench::bench_case &c : span_bench::all_cases()) {
         if (c.name.find(only) == std::string::npos) continue;
+        if (const char *why = c.unavailable != nullptr ? c.unavailable() : nullptr) {
+            std::fprintf(stderr, "%s: not counted: %s\n", c.name.c_str(), why);
+            continue;
+        }
         // Built before counting starts: the label's own allocation is not the case's.
         const std::string label = c.name + "|" + std::to_string(iterations) + "|" + std::to_string(c.bytes);
         const auto w = std::make_unique<span_bench::workspace>(c);

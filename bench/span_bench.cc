@@ -16,6 +16,10 @@ namespace span_bench {
 namespace {
 
 void run_case(benchmark::State &state, const bench_case &c) {
+    if (const char *why = c.unavailable != nullptr ? c.unavailable() : nullptr) {
+        state.SkipWithError(why);
+        return;
+    }
     const auto w = std::make_unique<workspace>(c);
     c.prepare(*w);
     for (auto _ : state) {
@@ -39,7 +43,10 @@ class table_reporter : public benchmark::BenchmarkReporter {
     // its own median.
     void ReportRuns(const std::vector<Run> &runs) override {
         for (const Run &r : runs) {
-            if (r.error_occurred) continue;
+            if (r.error_occurred) {
+                not_measured_[r.run_name.function_name] = r.error_message;
+                continue;
+            }
             const bool median = r.run_type == Run::RT_Aggregate && r.aggregate_name == "median";
             const bool only = r.run_type == Run::RT_Iteration && r.repetitions <= 1;
             if (median || only) ns_[r.run_name.function_name] = r.GetAdjustedRealTime();
@@ -55,6 +62,10 @@ class table_reporter : public benchmark::BenchmarkReporter {
                     "target", "measured");
         for (const bench_case &c : all_cases()) {
             const double *t = time_of(c.name);
+            if (const auto why = not_measured_.find(c.name); t == nullptr && why != not_measured_.end()) {
+                std::printf("%-44s %7zu %11s  not measured: %s\n", c.name.c_str(), c.bytes, "-", why->second.c_str());
+                continue;
+            }
             if (t == nullptr) continue;
             const double *copy = time_of(memcpy_of(c.bytes));
             const double *bswap = c.bytes == sizeof(span_ssn_if_hw_prg_info_t) ? time_of("bswap_copy/544") : nullptr;
@@ -128,6 +139,7 @@ class table_reporter : public benchmark::BenchmarkReporter {
     }
 
     std::map<std::string, double> ns_;
+    std::map<std::string, std::string> not_measured_;
 };
 
 }  // namespace
