@@ -42,3 +42,4 @@ done | awk '
       printf "%-44s %7d %12.1f %8s\n", name[i], bytes[i], ir[i], ratio
     }
   }'
+sed -n 's/: not counted: /: not counted: /p' "$out/valgrind.log" >&2
