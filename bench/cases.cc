@@ -47,6 +47,11 @@ T to_big(T v) {
     }
 }
 
+void fill_vsans(vsan_bitset_t &set, unsigned step) {
+    set.size = SPAN_VSAN_BITSET_BYTES;
+    for (std::size_t i = 0; i < sizeof set.bits; ++i) set.bits[i] = static_cast<std::uint8_t>(i * step + 11);
+}
+
 // Every field distinct and non-zero, so that no codec can skip one (proto3 leaves zeros out).
 void fill_if_info(span_ssn_if_hw_prg_info_t &r) {
     r.f1_if_index = 0x01000011;
@@ -61,19 +66,20 @@ void fill_if_info(span_ssn_if_hw_prg_info_t &r) {
     r.f10_u16 = 0x0A0A;
     r.f11_u32 = 0x0B0B0B0B;
     r.f12_if_index = 0x0C0000CC;
-    r.f13_vsans.size = SPAN_VSAN_BITSET_BYTES;
-    for (std::size_t i = 0; i < sizeof r.f13_vsans.bits; ++i)
-        r.f13_vsans.bits[i] = static_cast<std::uint8_t>(i * 37 + 11);
+    fill_vsans(r.f13_vsans, 37);
+}
+
+// Both conversions are checked before either is timed: network form, then back to `host`.
+template <class R>
+void check_network_form(const workspace &w, const R &host, R &net, R &back,
+                        std::uint32_t (*hton)(R *, const R *), std::uint32_t (*ntoh)(R *, const R *)) {
+    if (hton(&net, &host) != 0 || ntoh(&back, &net) != 0 || !same_bytes(back, host))
+        fail(w.c, "network form does not convert back");
 }
 
 void prepare_record(workspace &w) {
     fill_if_info(w.host);
-    w.copy_src = &w.host;
-    w.copy_dst = &w.back;
-    w.copy_bytes = kRecordBytes;
-    if (span_ssn_if_hw_prg_info_hton(&w.net, &w.host) != 0 ||
-        span_ssn_if_hw_prg_info_ntoh(&w.back, &w.net) != 0 || !same_bytes(w.back, w.host))
-        fail(w.c, "network form does not convert back");
+    check_network_form(w, w.host, w.net, w.back, span_ssn_if_hw_prg_info_hton, span_ssn_if_hw_prg_info_ntoh);
 }
 
 void prepare_port(workspace &w) {
@@ -84,14 +90,8 @@ void prepare_port(workspace &w) {
     r.if_index_a = 0x0A0000AA;
     r.if_index_b = 0x0B0000BB;
     r.word = 0x0C0C0C0C;
-    r.vsans.size = SPAN_VSAN_BITSET_BYTES;
-    for (std::size_t i = 0; i < sizeof r.vsans.bits; ++i) r.vsans.bits[i] = static_cast<std::uint8_t>(i * 29 + 7);
-    w.copy_src = &w.port_host;
-    w.copy_dst = &w.port_back;
-    w.copy_bytes = kPortBytes;
-    if (span_src_port_cfg_hton(&w.port_net, &w.port_host) != 0 ||
-        span_src_port_cfg_ntoh(&w.port_back, &w.port_net) != 0 || !same_bytes(w.port_back, w.port_host))
-        fail(w.c, "network form does not convert back");
+    fill_vsans(r.vsans, 29);
+    check_network_form(w, w.port_host, w.port_net, w.port_back, span_src_port_cfg_hton, span_src_port_cfg_ntoh);
 }
 
 void prepare_counters(workspace &w) {
@@ -100,9 +100,6 @@ void prepare_counters(workspace &w) {
     p.f2_u32 = 0x02020202;
     p.f3_count = w.c.n;
     for (std::uint32_t i = 0; i < w.c.n; ++i) p.f4_entries[i].f1_counter = i * 2654435761u + 1;
-    w.copy_src = w.payload.get();
-    w.copy_dst = w.payload_back.get();
-    w.copy_bytes = w.payload_bytes;
 }
 
 // A peer's decode must give back what its encode was given before either is timed.
