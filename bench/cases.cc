@@ -201,6 +201,30 @@ void op_tlv_decode_counters(workspace &w) {
                                              TLVU_DECODE_INIT);
 }
 
+// A peer message of one format: the v1 record at its start, and when the engine encodes, the
+// record's TLV encoding where the format places it (the FIB and ACL words n stay 0).
+constexpr std::size_t kFibTlvAt = 544;
+constexpr std::size_t kAclTlvAt = 540;
+constexpr std::size_t kFcFwdTlvAt = 536;
+
+template <std::size_t TlvAt>
+void prepare_message(workspace &w) {
+    prepare_port(w);
+    prepare_record(w);
+    std::memset(w.enc.get(), 0, w.buffer_cap);
+    std::memcpy(w.enc.get(), &w.port_net, sizeof w.port_net);
+    w.enc_len = TlvAt;
+    if (tlv_engine_placeholder() != nullptr) return;
+    std::uint32_t written = 0;
+    if (span_ssn_if_hw_prg_info_to_tlv(&w.host, w.enc.get() + TlvAt, cap32(w) - TlvAt, kRecordBytes, &written, 0) != 0)
+        fail(w.c, "the record does not encode");
+    w.enc_len += written;
+    if (span_set_ssn_if_hw_prg_info_to_struct(w.enc.get() + TlvAt, &w.back) != 0 || !same_bytes(w.back, w.host))
+        fail(w.c, "the message's encoding does not decode to the record");
+}
+
+std::uint32_t msg_len(const workspace &w) { return static_cast<std::uint32_t>(w.enc_len); }
+
 void prepare_request(workspace &w) {
     w.req = {0x11111111, 0x22222222, 0x33333333, 100};
     if (span_send_fv_port_pre_init_config_req(1, &w.req, 0) != 0 || span_send_fv_port_cleanup_req(1, &w.req, 0) != 0)
@@ -262,6 +286,33 @@ std::vector<bench_case> build_cases() {
          nullptr, {.max_x_memcpy = 5, .min_x_best_peer = 3}, tlv_engine_placeholder},
         {"span_ssn_if_hw_prg_info_get_tlv_sz", "", 0, kRecordBytes, prepare_tlv_if_info,
          [](workspace &w) { (void)span_ssn_if_hw_prg_info_get_tlv_sz(&w.host); }, nullptr, {}, tlv_engine_placeholder},
+
+        {"span_set_ssn_if_hw_prg_info_to_struct_from_v1", "", 0, kRecordBytes, prepare_port,
+         [](workspace &w) { (void)span_set_ssn_if_hw_prg_info_to_struct_from_v1(&w.port_net, &w.back); }},
+        {"span_set_ssn_if_hw_prg_info_to_struct", "", 0, kRecordBytes, prepare_tlv_if_info,
+         [](workspace &w) { (void)span_set_ssn_if_hw_prg_info_to_struct(w.enc.get(), &w.back); }, nullptr, {},
+         tlv_engine_placeholder},
+        {"span_fib_ssn_if_hw_prg_info_to_struct/v1", "", 0, kRecordBytes, prepare_message<kFibTlvAt>,
+         [](workspace &w) { (void)span_fib_ssn_if_hw_prg_info_to_struct(545, w.enc.get(), &w.back); }},
+        {"span_fib_ssn_if_hw_prg_info_to_struct/tlv", "", 0, kRecordBytes, prepare_message<kFibTlvAt>,
+         [](workspace &w) { (void)span_fib_ssn_if_hw_prg_info_to_struct(0, w.enc.get(), &w.back); }, nullptr, {},
+         tlv_engine_placeholder},
+        {"span_acl_ssn_if_hw_prg_info_to_struct/v1", "", 0, kRecordBytes, prepare_message<kAclTlvAt>,
+         [](workspace &w) { (void)span_acl_ssn_if_hw_prg_info_to_struct(544, w.enc.get(), &w.back); }},
+        {"span_acl_ssn_if_hw_prg_info_to_struct/tlv", "", 0, kRecordBytes, prepare_message<kAclTlvAt>,
+         [](workspace &w) { (void)span_acl_ssn_if_hw_prg_info_to_struct(0, w.enc.get(), &w.back); }, nullptr, {},
+         tlv_engine_placeholder},
+        {"span_fcfwd_ssn_if_hw_prg_info_to_struct/v1", "", 0, kRecordBytes, prepare_message<kFcFwdTlvAt>,
+         [](workspace &w) { (void)span_fcfwd_ssn_if_hw_prg_info_to_struct(1, w.enc.get(), &w.back); }},
+        {"span_fcfwd_ssn_if_hw_prg_info_to_struct/tlv", "", 0, kRecordBytes, prepare_message<kFcFwdTlvAt>,
+         [](workspace &w) { (void)span_fcfwd_ssn_if_hw_prg_info_to_struct(0, w.enc.get(), &w.back); }, nullptr, {},
+         tlv_engine_placeholder},
+        {"span_fib_ssn_if_hw_prg_info_to_struct_len/v1", "", 0, kRecordBytes, prepare_message<kFibTlvAt>,
+         [](workspace &w) { (void)span_fib_ssn_if_hw_prg_info_to_struct_len(545, w.enc.get(), msg_len(w), &w.back); }},
+        {"span_acl_ssn_if_hw_prg_info_to_struct_len/v1", "", 0, kRecordBytes, prepare_message<kAclTlvAt>,
+         [](workspace &w) { (void)span_acl_ssn_if_hw_prg_info_to_struct_len(544, w.enc.get(), msg_len(w), &w.back); }},
+        {"span_fcfwd_ssn_if_hw_prg_info_to_struct_len/v1", "", 0, kRecordBytes, prepare_message<kFcFwdTlvAt>,
+         [](workspace &w) { (void)span_fcfwd_ssn_if_hw_prg_info_to_struct_len(1, w.enc.get(), msg_len(w), &w.back); }},
 
         {"span_send_fv_port_pre_init_config_req", "", 0, SPAN_FV_PORT_PRE_INIT_CFG_MSG_BYTES, prepare_request,
          [](workspace &w) { (void)span_send_fv_port_pre_init_config_req(1, &w.req, 0); }},

@@ -58,22 +58,22 @@ class table_reporter : public benchmark::BenchmarkReporter {
         std::printf("ns/op: median over the repetitions; xmemcpy: ratio to memcpy of as many bytes; "
                     "xbswap: ratio to the byte-swapping copy of the 544-byte record\n");
         std::printf("GLIBC_TUNABLES=%s\n\n", tunables != nullptr ? tunables : "(unset)");
-        std::printf("%-44s %7s %11s %8s %7s  %-36s %s\n", "case", "bytes", "ns/op", "xmemcpy", "xbswap",
+        std::printf("%-48s %7s %11s %8s %7s  %-36s %s\n", "case", "bytes", "ns/op", "xmemcpy", "xbswap",
                     "target", "measured");
         for (const bench_case &c : all_cases()) {
             const double *t = time_of(c.name);
             if (const auto why = not_measured_.find(c.name); t == nullptr && why != not_measured_.end()) {
-                std::printf("%-44s %7zu %11s  not measured: %s\n", c.name.c_str(), c.bytes, "-", why->second.c_str());
+                std::printf("%-48s %7zu %11s  not measured: %s\n", c.name.c_str(), c.bytes, "-", why->second.c_str());
                 continue;
             }
             if (t == nullptr) continue;
             const double *copy = time_of(memcpy_of(c.bytes));
             const double *bswap = c.bytes == sizeof(span_ssn_if_hw_prg_info_t) ? time_of("bswap_copy/544") : nullptr;
-            std::printf("%-44s %7zu %11.1f %8s %7s", c.name.c_str(), c.bytes, *t, ratio(*t, copy).c_str(),
+            std::printf("%-48s %7zu %11.1f %8s %7s", c.name.c_str(), c.bytes, *t, ratio(*t, copy).c_str(),
                         ratio(*t, bswap).c_str());
             const std::vector<verdict> goals = verdicts(c, *t, copy);
             for (std::size_t i = 0; i < goals.size(); ++i) {
-                if (i > 0) std::printf("%-44s %7s %11s %8s %7s", "", "", "", "", "");
+                if (i > 0) std::printf("%-48s %7s %11s %8s %7s", "", "", "", "", "");
                 std::printf("  %-36s %s %s\n", goals[i].asked.c_str(), goals[i].met ? "ok  " : "MISS",
                             goals[i].measured.c_str());
             }

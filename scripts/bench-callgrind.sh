@@ -36,10 +36,10 @@ done | awk '
   { split($1, part, "|"); name[NR] = part[1]; bytes[NR] = part[3]; ir[NR] = $2 / part[2]
     if (part[1] ~ /^memcpy\//) copy[part[3]] = ir[NR] }
   END {
-    printf "%-44s %7s %12s %8s\n", "case", "bytes", "Ir/op", "xmemcpy"
+    printf "%-48s %7s %12s %8s\n", "case", "bytes", "Ir/op", "xmemcpy"
     for (i = 1; i <= NR; i++) {
       ratio = (bytes[i] in copy && copy[bytes[i]] > 0) ? sprintf("%.2f", ir[i] / copy[bytes[i]]) : "-"
-      printf "%-44s %7d %12.1f %8s\n", name[i], bytes[i], ir[i], ratio
+      printf "%-48s %7d %12.1f %8s\n", name[i], bytes[i], ir[i], ratio
     }
   }'
 sed -n 's/: not counted: /: not counted: /p' "$out/valgrind.log" >&2

@@ -134,6 +134,7 @@ struct world {
     span_src_port_cfg_t port_out{};
     span_ssn_if_hw_prg_info_t if_info_out{};
     span_fv_port_req_t req{1, 2, 3, 100};
+    std::uint8_t msg[kTlvBytes]{};  // a peer message: the v1 record, then zero bytes
     std::uint8_t tlv[kTlvBytes]{};
     std::uint32_t tlv_len = 0;
     std::uint8_t out[kTlvBytes]{};
@@ -154,6 +155,7 @@ struct world {
         port.vsans.size = SPAN_VSAN_BITSET_BYTES;
         counters().f3_count = kCounters;
         (void)span_ssn_hw_prg_info_default_init(&hw_prg);
+        std::memcpy(msg, &port, sizeof port);
         // A realm of this process's own, so that no other run's service receives the requests.
         const std::string realm = "alloc-test-" + std::to_string(getpid());
         const ovra_addr_t fv_port = {SPAN_FV_PORT_DEST_WORD0, SPAN_FV_PORT_DEST_WORD1};
@@ -237,6 +239,26 @@ const call_case kCalls[] = {
     {"span_src_port_cfg_ntoh", [](world &w) { (void)span_src_port_cfg_ntoh(&w.port_out, &w.port); }},
     {"span_ssn_if_hw_prg_info_hton_null", [](world &w) { (void)span_ssn_if_hw_prg_info_hton(nullptr, &w.if_info); }},
     {"span_src_port_cfg_ntoh_null", [](world &w) { (void)span_src_port_cfg_ntoh(&w.port_out, nullptr); }},
+
+    {"span_set_ssn_if_hw_prg_info_to_struct_from_v1",
+     [](world &w) { (void)span_set_ssn_if_hw_prg_info_to_struct_from_v1(&w.port, &w.if_info_out); }},
+    {"span_set_ssn_if_hw_prg_info_to_struct",
+     [](world &w) {
+         SPAN_ALLOC_ENCODE(span_ssn_if_hw_prg_info, span_ssn_if_hw_prg_info_t);
+         (void)span_set_ssn_if_hw_prg_info_to_struct(w.tlv, &w.if_info_out);
+     }},
+    {"span_fib_ssn_if_hw_prg_info_to_struct_v1", [](world &w) { (void)span_fib_ssn_if_hw_prg_info_to_struct(545, w.msg, &w.if_info_out); }},
+    {"span_fib_ssn_if_hw_prg_info_to_struct_tlv", [](world &w) { (void)span_fib_ssn_if_hw_prg_info_to_struct(0, w.msg, &w.if_info_out); }},
+    {"span_acl_ssn_if_hw_prg_info_to_struct_v1", [](world &w) { (void)span_acl_ssn_if_hw_prg_info_to_struct(544, w.msg, &w.if_info_out); }},
+    {"span_acl_ssn_if_hw_prg_info_to_struct_tlv", [](world &w) { (void)span_acl_ssn_if_hw_prg_info_to_struct(0, w.msg, &w.if_info_out); }},
+    {"span_fcfwd_ssn_if_hw_prg_info_to_struct_v1", [](world &w) { (void)span_fcfwd_ssn_if_hw_prg_info_to_struct(1, w.msg, &w.if_info_out); }},
+    {"span_fcfwd_ssn_if_hw_prg_info_to_struct_tlv", [](world &w) { (void)span_fcfwd_ssn_if_hw_prg_info_to_struct(0, w.msg, &w.if_info_out); }},
+    {"span_fib_ssn_if_hw_prg_info_to_struct_len",
+     [](world &w) { (void)span_fib_ssn_if_hw_prg_info_to_struct_len(0, w.msg, sizeof w.msg, &w.if_info_out); }},
+    {"span_acl_ssn_if_hw_prg_info_to_struct_len",
+     [](world &w) { (void)span_acl_ssn_if_hw_prg_info_to_struct_len(0, w.msg, sizeof w.msg, &w.if_info_out); }},
+    {"span_fcfwd_ssn_if_hw_prg_info_to_struct_len",
+     [](world &w) { (void)span_fcfwd_ssn_if_hw_prg_info_to_struct_len(0, w.msg, sizeof w.msg, &w.if_info_out); }},
 
     {"span_assert_record_write", [](world &) { span_assert_record_write("alloc_test", 1); }},
     {"span_send_fv_port_pre_init_config_req", [](world &w) { (void)span_send_fv_port_pre_init_config_req(w.sender, &w.req, 0); }},
