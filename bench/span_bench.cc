@@ -122,7 +122,8 @@ class table_reporter : public benchmark::BenchmarkReporter {
         if (g.min_x_best_peer > 0) {
             if (const bench_case *p = best_peer(c)) {
                 const double tp = *time_of(p->name);
-                out.push_back({format("%.0fx faster than the fastest peer", g.min_x_best_peer),
+                out.push_back({g.min_x_best_peer > 1 ? format("%.0fx faster than the fastest peer", g.min_x_best_peer)
+                                                     : std::string("faster than every peer"),
                                format("%.2fx (%s %.1f ns)", tp / t, p->codec->name, tp),
                                tp >= g.min_x_best_peer * t});
             }
