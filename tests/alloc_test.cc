@@ -195,6 +195,13 @@ struct call_case {
     void (*call)(world &);
 };
 
+// The record's encoding where a peer message format places it (the words n stay 0, so FIB
+// messages carry it at 544, ACL messages at 540, FC-forwarding messages at 536).
+void place_encoding(world &w, std::size_t at) {
+    (void)span_ssn_if_hw_prg_info_to_tlv(&w.if_info, w.msg + at, static_cast<std::uint32_t>(sizeof w.msg - at),
+                                         sizeof w.if_info, &w.tlv_len, 0);
+}
+
 // Seven rows per TLV record, from the header's one list of records: each operation on its
 // record, the decoding ones on the record's own encoding made first in the same call
 // (whatever the engine made of it), so that every entry point of the engine runs too.
@@ -248,17 +255,38 @@ const call_case kCalls[] = {
          (void)span_set_ssn_if_hw_prg_info_to_struct(w.tlv, &w.if_info_out);
      }},
     {"span_fib_ssn_if_hw_prg_info_to_struct_v1", [](world &w) { (void)span_fib_ssn_if_hw_prg_info_to_struct(545, w.msg, &w.if_info_out); }},
-    {"span_fib_ssn_if_hw_prg_info_to_struct_tlv", [](world &w) { (void)span_fib_ssn_if_hw_prg_info_to_struct(0, w.msg, &w.if_info_out); }},
+    {"span_fib_ssn_if_hw_prg_info_to_struct_tlv",
+     [](world &w) {
+         place_encoding(w, 544);
+         (void)span_fib_ssn_if_hw_prg_info_to_struct(0, w.msg, &w.if_info_out);
+     }},
     {"span_acl_ssn_if_hw_prg_info_to_struct_v1", [](world &w) { (void)span_acl_ssn_if_hw_prg_info_to_struct(544, w.msg, &w.if_info_out); }},
-    {"span_acl_ssn_if_hw_prg_info_to_struct_tlv", [](world &w) { (void)span_acl_ssn_if_hw_prg_info_to_struct(0, w.msg, &w.if_info_out); }},
+    {"span_acl_ssn_if_hw_prg_info_to_struct_tlv",
+     [](world &w) {
+         place_encoding(w, 540);
+         (void)span_acl_ssn_if_hw_prg_info_to_struct(0, w.msg, &w.if_info_out);
+     }},
     {"span_fcfwd_ssn_if_hw_prg_info_to_struct_v1", [](world &w) { (void)span_fcfwd_ssn_if_hw_prg_info_to_struct(1, w.msg, &w.if_info_out); }},
-    {"span_fcfwd_ssn_if_hw_prg_info_to_struct_tlv", [](world &w) { (void)span_fcfwd_ssn_if_hw_prg_info_to_struct(0, w.msg, &w.if_info_out); }},
+    {"span_fcfwd_ssn_if_hw_prg_info_to_struct_tlv",
+     [](world &w) {
+         place_encoding(w, 536);
+         (void)span_fcfwd_ssn_if_hw_prg_info_to_struct(0, w.msg, &w.if_info_out);
+     }},
     {"span_fib_ssn_if_hw_prg_info_to_struct_len",
-     [](world &w) { (void)span_fib_ssn_if_hw_prg_info_to_struct_len(0, w.msg, sizeof w.msg, &w.if_info_out); }},
+     [](world &w) {
+         place_encoding(w, 544);
+         (void)span_fib_ssn_if_hw_prg_info_to_struct_len(0, w.msg, sizeof w.msg, &w.if_info_out);
+     }},
     {"span_acl_ssn_if_hw_prg_info_to_struct_len",
-     [](world &w) { (void)span_acl_ssn_if_hw_prg_info_to_struct_len(0, w.msg, sizeof w.msg, &w.if_info_out); }},
+     [](world &w) {
+         place_encoding(w, 540);
+         (void)span_acl_ssn_if_hw_prg_info_to_struct_len(0, w.msg, sizeof w.msg, &w.if_info_out);
+     }},
     {"span_fcfwd_ssn_if_hw_prg_info_to_struct_len",
-     [](world &w) { (void)span_fcfwd_ssn_if_hw_prg_info_to_struct_len(0, w.msg, sizeof w.msg, &w.if_info_out); }},
+     [](world &w) {
+         place_encoding(w, 536);
+         (void)span_fcfwd_ssn_if_hw_prg_info_to_struct_len(0, w.msg, sizeof w.msg, &w.if_info_out);
+     }},
 
     {"span_assert_record_write", [](world &) { span_assert_record_write("alloc_test", 1); }},
     {"span_send_fv_port_pre_init_config_req", [](world &w) { (void)span_send_fv_port_pre_init_config_req(w.sender, &w.req, 0); }},
