@@ -3,7 +3,7 @@
 // "<case>|<iterations>|<bytes>"; run natively, the client requests do nothing and the driver
 // only checks that every case prepares and runs.
 //
-// Usage: span_insn_count [iterations [case-substring]]
+// Usage: span_insn_count [iterations [case-name | case-substring]]
 #include <valgrind/callgrind.h>
 
 #include <cstdio>
@@ -20,8 +20,11 @@ int main(int argc, char **argv) {
         std::fprintf(stderr, "usage: %s [iterations [case-substring]]\n", argv[0]);
         return 2;
     }
+    // A whole case name picks that case alone; anything else, every case whose name holds it.
+    bool exact = false;
+    for (const span_bench::bench_case &c : span_bench::all_cases()) exact = exact || c.name == only;
     for (const span_bench::bench_case &c : span_bench::all_cases()) {
-        if (c.name.find(only) == std::string::npos) continue;
+        if (exact ? c.name != only : c.name.find(only) == std::string::npos) continue;
         if (const char *why = c.unavailable != nullptr ? c.unavailable() : nullptr) {
             std::fprintf(stderr, "%s: not counted: %s\n", c.name.c_str(), why);
             continue;
