@@ -22,12 +22,7 @@ inline void reset_vsans(vsan_bitset_t &set) noexcept {
 // Copies as many bytes of bits as the reset set's `size` holds, from raw bits that may come
 // from a peer (their own `size` word is not trusted, so it is never read).
 inline void fill_vsans_from(vsan_bitset_t &set, const std::uint8_t (&bits)[SPAN_VSAN_BITSET_BYTES]) noexcept {
-    std::size_t bytes = std::min<std::uint32_t>(set.size, sizeof set.bits);
-    // A copy that GCC knows to be at most a few KiB long becomes an inline `rep movsq` on
-    // x86, three times slower for 512 bytes than the C library's memcpy; hiding the bound
-    // (not the check) keeps the call. The switch's PowerPC build is the same either way.
-    asm("" : "+r"(bytes));
-    std::memcpy(set.bits, bits, bytes);
+    std::memcpy(set.bits, bits, std::min<std::uint32_t>(set.size, sizeof set.bits));
 }
 
 }  // namespace span
