@@ -146,9 +146,9 @@ run_result inspect(const std::vector<std::string> &args, const std::string &stdi
 
 // One table row: offset, size, field name and value, however wide the columns are.
 ::testing::Matcher<const std::string &> has_row(std::uint32_t offset, std::uint32_t size, const std::string &name,
-                                               const std::string &value) {
-    const std::string pattern = "\n +" + std::to_string(offset) + " +" + std::to_string(size) + "  " + name + " +" +
-                                value + "\n";
+                                                const std::string &value) {
+    const std::string pattern =
+        "\n +" + std::to_string(offset) + " +" + std::to_string(size) + "  " + name + " +" + value + "\n";
     return ::testing::ContainsRegex(pattern);
 }
 
@@ -173,7 +173,8 @@ span_ssn_if_hw_prg_info_t sample_ssn_if() {
     r.f11_u32 = 0x0A0B0C0Du;
     r.f12_if_index = 0x01000030u;
     r.f13_vsans.size = SPAN_VSAN_BITSET_BYTES;
-    for (std::uint32_t v : {1u, 2u, 3u, 100u, 4095u}) r.f13_vsans.bits[v / 8] |= static_cast<std::uint8_t>(1u << (v % 8));
+    for (std::uint32_t v : {1u, 2u, 3u, 100u, 4095u})
+        r.f13_vsans.bits[v / 8] |= static_cast<std::uint8_t>(1u << (v % 8));
     return r;
 }
 
@@ -199,7 +200,8 @@ TEST(SpanInspectRecord, NetworkFormIsDecodedByTheLibraryConversion) {
     span_ssn_if_hw_prg_info_t network{};
     ASSERT_EQ(span_ssn_if_hw_prg_info_hton(&network, &host), 0u);
     scratch_dir dir;
-    const run_result r = inspect({"record", "ssn-if", "--form", "network", dir.file("rec", bytes_of(&network, sizeof network))});
+    const run_result r =
+        inspect({"record", "ssn-if", "--form", "network", dir.file("rec", bytes_of(&network, sizeof network))});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
     EXPECT_THAT(r.out, HasSubstr("span_ssn_if_hw_prg_info_t, network form, 544 bytes, decoded by "
@@ -292,20 +294,24 @@ TEST_P(SpanInspectRecordSize, WrongSizeNamesTheOffset) {
 INSTANTIATE_TEST_SUITE_P(
     Lengths, SpanInspectRecordSize,
     ::testing::Values(
-        size_case{"ssn-if", 0,
-                  "truncated at offset 0, inside f1_if_index (offset 0, 4 bytes): a span_ssn_if_hw_prg_info_t is 544 bytes"},
+        size_case{
+            "ssn-if", 0,
+            "truncated at offset 0, inside f1_if_index (offset 0, 4 bytes): a span_ssn_if_hw_prg_info_t is 544 bytes"},
         size_case{"ssn-if", 9,
                   "truncated at offset 9, inside f4_u8 (offset 9, 1 byte): a span_ssn_if_hw_prg_info_t is 544 bytes"},
-        size_case{"ssn-if", 30, "truncated at offset 30, inside f13_vsans.size (offset 28, 4 bytes): a "
-                                "span_ssn_if_hw_prg_info_t is 544 bytes"},
-        size_case{"ssn-if", 543, "truncated at offset 543, inside f13_vsans.bits (offset 32, 512 bytes): a "
-                                 "span_ssn_if_hw_prg_info_t is 544 bytes"},
+        size_case{"ssn-if", 30,
+                  "truncated at offset 30, inside f13_vsans.size (offset 28, 4 bytes): a "
+                  "span_ssn_if_hw_prg_info_t is 544 bytes"},
+        size_case{"ssn-if", 543,
+                  "truncated at offset 543, inside f13_vsans.bits (offset 32, 512 bytes): a "
+                  "span_ssn_if_hw_prg_info_t is 544 bytes"},
         size_case{"ssn-if", 545,
                   "unexpected byte at offset 544: a span_ssn_if_hw_prg_info_t is 544 bytes, the input 545"},
         size_case{"src-port", 3,
                   "truncated at offset 3, inside pad (offset 3, 1 byte): a span_src_port_cfg_t is 532 bytes"},
-        size_case{"src-port", 531,
-                  "truncated at offset 531, inside vsans.bits (offset 20, 512 bytes): a span_src_port_cfg_t is 532 bytes"},
+        size_case{
+            "src-port", 531,
+            "truncated at offset 531, inside vsans.bits (offset 20, 512 bytes): a span_src_port_cfg_t is 532 bytes"},
         size_case{"src-port", 544,
                   "unexpected byte at offset 532: a span_src_port_cfg_t is 532 bytes, the input 544"}));
 
@@ -345,12 +351,14 @@ TEST(SpanInspectRequest, WrongSizeNamesTheOffset) {
     scratch_dir dir;
     run_result r = inspect({"request", "pre-init", dir.file("short", bytes(537, 0))});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "span-inspect: request pre-init: truncated at offset 537, inside word2 (offset 536, 4 bytes): a "
-                     "span_fv_port_pre_init_cfg_msg_t is 540 bytes\n");
+    EXPECT_EQ(r.err,
+              "span-inspect: request pre-init: truncated at offset 537, inside word2 (offset 536, 4 bytes): a "
+              "span_fv_port_pre_init_cfg_msg_t is 540 bytes\n");
     r = inspect({"request", "cleanup", dir.file("long", bytes(17, 0))});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "span-inspect: request cleanup: unexpected byte at offset 16: a span_fv_port_cleanup_msg_t is 16 "
-                     "bytes, the input 17\n");
+    EXPECT_EQ(r.err,
+              "span-inspect: request cleanup: unexpected byte at offset 16: a span_fv_port_cleanup_msg_t is 16 "
+              "bytes, the input 17\n");
 }
 
 // ---- msg ----------------------------------------------------------------------------------
@@ -393,12 +401,13 @@ TEST_P(SpanInspectMsgV1, TheSelectorPicksTheV1Record) {
 
 INSTANTIATE_TEST_SUITE_P(
     Formats, SpanInspectMsgV1,
-    ::testing::Values(msg_case{PEER_FIB, "fib", 545, "FIB message, 600 bytes, selector 545: the v1 form (selector 545)\n"},
-                      msg_case{PEER_ACL, "acl", 544, "ACL message, 600 bytes, selector 544: the v1 form (selector 544)\n"},
-                      msg_case{PEER_FCFWD, "fcfwd", 1,
-                               "FC-forwarding message, 600 bytes, selector 1: the v1 form (any selector but 0)\n"},
-                      msg_case{PEER_FCFWD, "fcfwd", -1,
-                               "FC-forwarding message, 600 bytes, selector -1: the v1 form (any selector but 0)\n"}));
+    ::testing::Values(
+        msg_case{PEER_FIB, "fib", 545, "FIB message, 600 bytes, selector 545: the v1 form (selector 545)\n"},
+        msg_case{PEER_ACL, "acl", 544, "ACL message, 600 bytes, selector 544: the v1 form (selector 544)\n"},
+        msg_case{PEER_FCFWD, "fcfwd", 1,
+                 "FC-forwarding message, 600 bytes, selector 1: the v1 form (any selector but 0)\n"},
+        msg_case{PEER_FCFWD, "fcfwd", -1,
+                 "FC-forwarding message, 600 bytes, selector -1: the v1 form (any selector but 0)\n"}));
 
 struct placement_case {
     const char *what;
@@ -427,8 +436,8 @@ TEST_P(SpanInspectMsgTlv, SaysWhereTheEncodingWasRead) {
     if (c.n_line != nullptr) {
         EXPECT_THAT(r.out, HasSubstr(c.n_line));
     }
-    EXPECT_THAT(r.out, HasSubstr("  the TLV encoding of span_ssn_if_hw_prg_info_t at offset " + std::to_string(c.tlv_at) +
-                                 ", read as "));
+    EXPECT_THAT(r.out, HasSubstr("  the TLV encoding of span_ssn_if_hw_prg_info_t at offset " +
+                                 std::to_string(c.tlv_at) + ", read as "));
     // Zeros are no record header: the fault is named at the offset where the encoding begins.
     EXPECT_EQ(r.status, 1);
     EXPECT_THAT(r.err, HasSubstr("span-inspect: msg " + std::string(c.what) + ": the TLV encoding at offset " +
@@ -439,24 +448,43 @@ TEST_P(SpanInspectMsgTlv, SaysWhereTheEncodingWasRead) {
 INSTANTIATE_TEST_SUITE_P(
     Formats, SpanInspectMsgTlv,
     ::testing::Values(
-        placement_case{"fib", "0", 536, 0, "  n, the word at offset 536: 0 (bytes between offset 544 and the encoding)\n",
-                       544},
-        placement_case{"fib", "0", 536, 5, "  n, the word at offset 536: 5 (bytes between offset 544 and the encoding)\n",
-                       549},
+        placement_case{"fib", "0", 536, 0,
+                       "  n, the word at offset 536: 0 (bytes between offset 544 and the encoding)\n", 544},
+        placement_case{"fib", "0", 536, 5,
+                       "  n, the word at offset 536: 5 (bytes between offset 544 and the encoding)\n", 549},
         placement_case{"acl", "545", 532, 3,
                        "  n, the word at offset 532: 3 (four-byte entries between offset 540 and the encoding)\n", 552},
         placement_case{"fcfwd", "0", 0, 0, nullptr, 536}));
+
+// A selector in hex, or written with a leading zero, is the number it reads as (never octal).
+TEST(SpanInspectMsg, SelectorsInHexAndWithLeadingZeros) {
+    const span_src_port_cfg_t v1 = sample_src_port();
+    const span_ssn_if_hw_prg_info_t unused{};
+    bytes msg(1024);
+    msg.resize(peer_msg_build(PEER_FIB, 0, &v1, &unused, 0, msg.data(), msg.size()));
+    scratch_dir dir;
+    const std::string file = dir.file("msg", msg);
+    for (const char *selector : {"0x221", "0X221", "0545"}) {
+        const run_result r = inspect({"msg", "fib", "--selector", selector, file});
+        EXPECT_EQ(r.status, 0) << selector << ": " << r.err;
+        EXPECT_THAT(r.out, HasSubstr("selector 545: the v1 form (selector 545)\n")) << selector;
+    }
+    const run_result r = inspect({"msg", "fcfwd", "--selector", "0xffffffff", file});
+    EXPECT_THAT(r.out, HasSubstr("selector -1: the v1 form (any selector but 0)\n"));
+}
 
 TEST(SpanInspectMsg, ShortMessagesNameTheOffset) {
     scratch_dir dir;
     run_result r = inspect({"msg", "acl", "--selector", "544", dir.file("v1", bytes(531, 0))});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "span-inspect: msg acl: truncated at offset 531, inside the v1 record's vsans.bits (offset 20, "
-                     "512 bytes): the v1 form is a span_src_port_cfg_t in network form, 532 bytes from offset 0\n");
+    EXPECT_EQ(r.err,
+              "span-inspect: msg acl: truncated at offset 531, inside the v1 record's vsans.bits (offset 20, "
+              "512 bytes): the v1 form is a span_src_port_cfg_t in network form, 532 bytes from offset 0\n");
     r = inspect({"msg", "fib", "--selector", "0", dir.file("n", bytes(538, 0))});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "span-inspect: msg fib: truncated at offset 538, inside the word n (offset 536, 4 bytes) that "
-                     "places the TLV encoding\n");
+    EXPECT_EQ(r.err,
+              "span-inspect: msg fib: truncated at offset 538, inside the word n (offset 536, 4 bytes) that "
+              "places the TLV encoding\n");
     // n as large as it goes: the encoding lies far past the end, and the offset does not wrap.
     bytes far(600, 0);
     far[536] = far[537] = far[538] = far[539] = 0xFF;
@@ -487,8 +515,8 @@ TEST_P(SpanInspectMsgTlvDecodes, WalkAndRecordAtTheMessagesOffsets) {
     scratch_dir dir;
     const run_result r = inspect({"msg", c.what, "--selector", "0", dir.file("msg", msg)});
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_THAT(r.out, HasSubstr("  the TLV encoding of span_ssn_if_hw_prg_info_t at offset " + std::to_string(c.tlv_at) +
-                                 ", read as "));
+    EXPECT_THAT(r.out, HasSubstr("  the TLV encoding of span_ssn_if_hw_prg_info_t at offset " +
+                                 std::to_string(c.tlv_at) + ", read as "));
     EXPECT_THAT(r.out, ::testing::ContainsRegex("\n +" + std::to_string(c.tlv_at + 8) + " +1  f1_if_index +4\n"));
     EXPECT_THAT(r.out, ::testing::ContainsRegex("\n +" + std::to_string(c.tlv_at + 140) + " +1    size +4\n"));
     EXPECT_THAT(r.out, has_row(20, 4, "f11_u32", "168496141  0x0a0b0c0d"));
@@ -548,10 +576,10 @@ bytes ssn_encoding() {
     return encoded(r, sizeof r, span_ssn_hw_prg_info_to_tlv);
 }
 
-::testing::Matcher<const std::string &> has_walk_row(std::uint64_t offset, std::uint32_t number, const std::string &name,
-                                                    std::uint32_t length) {
-    return ::testing::ContainsRegex("\n +" + std::to_string(offset) + " +" + std::to_string(number) + "  " + name + " +" +
-                                    std::to_string(length) + "\n");
+::testing::Matcher<const std::string &> has_walk_row(std::uint64_t offset, std::uint32_t number,
+                                                     const std::string &name, std::uint32_t length) {
+    return ::testing::ContainsRegex("\n +" + std::to_string(offset) + " +" + std::to_string(number) + "  " + name +
+                                    " +" + std::to_string(length) + "\n");
 }
 
 struct tlv_case {
@@ -575,7 +603,8 @@ TEST_P(SpanInspectTlv, WalksAndDecodesTheLibrarysEncoding) {
     auto from = r.out.cbegin();
     for (const std::string &row : c.walk_rows) {
         std::smatch found;
-        ASSERT_TRUE(std::regex_search(from, r.out.cend(), found, std::regex("\n +" + row + "\n"))) << row << "\n" << r.out;
+        ASSERT_TRUE(std::regex_search(from, r.out.cend(), found, std::regex("\n +" + row + "\n"))) << row << "\n"
+                                                                                                   << r.out;
         from = found[0].second - 1;
     }
     for (const std::string &row : c.record_rows) EXPECT_THAT(r.out, ::testing::ContainsRegex("\n +" + row + "\n"));
@@ -588,8 +617,8 @@ INSTANTIATE_TEST_SUITE_P(
                  [] {
                      vsan_bitset_t v{};
                      v.size = SPAN_VSAN_BITSET_BYTES;
-                     v.bits[0] = 0x60;   // VSANs 5, 6
-                     v.bits[500] = 0x01; // VSAN 4000
+                     v.bits[0] = 0x60;    // VSANs 5, 6
+                     v.bits[500] = 0x01;  // VSAN 4000
                      return encoded(v, sizeof v, span_vsan_bitset_to_tlv);
                  },
                  {"0 +\\(record header\\) +532", "8 +1  size +4", "20 +2  bits +512"},
@@ -602,7 +631,8 @@ INSTANTIATE_TEST_SUITE_P(
                  {"8 +1  f1_if_index +4", "32 +3  f3_u8 +1", "68 +7  f7_u16 +2", "120 +12  f12_if_index +4",
                   "132 +13  f13_vsans +532", "140 +1    size +4", "152 +2    bits +512"},
                  {"20 +4  f11_u32 +168496141  0x0a0b0c0d", "32 +512  f13_vsans.bits +5 VSANs: 1-3, 100, 4095"}},
-        tlv_case{"ssn", ssn_encoding,
+        tlv_case{"ssn",
+                 ssn_encoding,
                  {"8 +1  f1_u32 +4", "20 +2  f2_u8 +1", "110 +11  f11_u8 +1"},
                  {"0 +4  f1_u32 +7  0x00000007", "5 +1  f3_u8 +16  0x10", "12 +4  f7_u32 +2112  0x00000840",
                   "20 +1  f9_u8 +9  0x09", "23 +80  tail +all zero"}},
@@ -635,10 +665,11 @@ TEST(SpanInspectTlvFaults, EveryPrefixIsRefused) {
     for (std::size_t n = 0; n < whole.size(); ++n) {
         const run_result r = inspect({"tlv", "ssn", dir.file("prefix", bytes(whole.begin(), whole.begin() + n))});
         EXPECT_EQ(r.status, 1) << n;
-        const std::string what =
-            n < 8 ? "truncated record header at offset 0: " + std::to_string(n) + (n == 1 ? " byte" : " bytes") + " of its 8"
-                  : "truncated encoding: its record header at offset 0 gives fields of " + fields + " bytes, to offset " +
-                        std::to_string(whole.size()) + ", but the input ends at offset " + std::to_string(n);
+        const std::string what = n < 8 ? "truncated record header at offset 0: " + std::to_string(n) +
+                                             (n == 1 ? " byte" : " bytes") + " of its 8"
+                                       : "truncated encoding: its record header at offset 0 gives fields of " + fields +
+                                             " bytes, to offset " + std::to_string(whole.size()) +
+                                             ", but the input ends at offset " + std::to_string(n);
         EXPECT_EQ(r.err, "span-inspect: tlv ssn: " + what + " (TLVU_ERR_TRUNCATED 0x544c0003)\n") << n;
     }
 }
@@ -676,32 +707,38 @@ INSTANTIATE_TEST_SUITE_P(
                        },
                        "truncated field header at offset 29: 3 bytes of its 8 before the field list ends at offset 32 "
                        "(TLVU_ERR_TRUNCATED 0x544c0003)"},
-        tlv_fault_case{"ValueCut", "ssn",
-                       [] {
-                           bytes e = wire_record({wire_field(1, wire_u32(7))});
-                           const bytes f = wire_field(2, {1, 2, 3});
-                           e.insert(e.end(), f.begin(), f.end() - 2);  // 1 of its 3 value bytes
-                           e[7] = static_cast<std::uint8_t>(e.size() - 8);
-                           return e;
-                       },
-                       "truncated value of field 2 (f2_u8) at offset 20: 3 bytes, but the field list ends at offset 29, "
-                       "1 byte after the field header (TLVU_ERR_TRUNCATED 0x544c0003)"},
+        tlv_fault_case{
+            "ValueCut", "ssn",
+            [] {
+                bytes e = wire_record({wire_field(1, wire_u32(7))});
+                const bytes f = wire_field(2, {1, 2, 3});
+                e.insert(e.end(), f.begin(), f.end() - 2);  // 1 of its 3 value bytes
+                e[7] = static_cast<std::uint8_t>(e.size() - 8);
+                return e;
+            },
+            "truncated value of field 2 (f2_u8) at offset 20: 3 bytes, but the field list ends at offset 29, "
+            "1 byte after the field header (TLVU_ERR_TRUNCATED 0x544c0003)"},
         tlv_fault_case{"NumbersOutOfOrder", "ssn",
-                       [] { return wire_record({wire_field(1, wire_u32(7)), wire_field(3, {1}), wire_field(2, {1})}); },
+                       [] {
+                           return wire_record({wire_field(1, wire_u32(7)), wire_field(3, {1}), wire_field(2, {1})});
+                       },
                        "field number 2 at offset 29 does not follow 3, the number before it: numbers must rise "
                        "(TLVU_ERR_FIELD_NUMBER 0x544c0005)"},
         tlv_fault_case{"WrongLength", "ssn",
-                       [] { return wire_record({wire_field(1, wire_u32(7)), wire_field(2, {1, 2})}); },
+                       [] {
+                           return wire_record({wire_field(1, wire_u32(7)), wire_field(2, {1, 2})});
+                       },
                        "field 2 (f2_u8) at offset 20: a value of 2 bytes is not the length that the field needs (it "
                        "needs 1 byte) (TLVU_ERR_FIELD_LENGTH 0x544c0006)"},
-        tlv_fault_case{"CountDisagrees", "counters-payload",
-                       [] {
-                           bytes counted = wire_u32(4);  // four elements announced, three present
-                           for (std::uint32_t v : {1u, 2u, 3u}) put_u32(counted, v);
-                           return wire_record({wire_field(3, wire_u32(4)), wire_field(4, counted)});
-                       },
-                       "field 4 (f4_entries) at offset 20: the element count that begins its value of 16 bytes does not "
-                       "agree with that length (TLVU_ERR_COUNT 0x544c0007)"},
+        tlv_fault_case{
+            "CountDisagrees", "counters-payload",
+            [] {
+                bytes counted = wire_u32(4);  // four elements announced, three present
+                for (std::uint32_t v : {1u, 2u, 3u}) put_u32(counted, v);
+                return wire_record({wire_field(3, wire_u32(4)), wire_field(4, counted)});
+            },
+            "field 4 (f4_entries) at offset 20: the element count that begins its value of 16 bytes does not "
+            "agree with that length (TLVU_ERR_COUNT 0x544c0007)"},
         // Inside the nested bit set, its field 1 comes twice.
         tlv_fault_case{"NestedNumbersRepeat", "ssn-if",
                        [] {
@@ -749,8 +786,9 @@ TEST(SpanInspectAssertLog, ListsTheFacilitysRecords) {
     EXPECT_THAT(r.out, HasSubstr("2 records:\n"));
     const std::string pid = std::to_string(getpid());
     for (const char *line : {"196", "548"})
-        EXPECT_THAT(r.out, ::testing::ContainsRegex("\n +[12] +[0-9]+  [0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} +" +
-                                                    pid + " +" + line + "  span_inspect_test_reporter +[1-9][0-9]*\n"));
+        EXPECT_THAT(r.out, ::testing::ContainsRegex(
+                               "\n +[12] +[0-9]+  [0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} +" + pid +
+                               " +" + line + "  span_inspect_test_reporter +[1-9][0-9]*\n"));
     EXPECT_THAT(r.out, HasSubstr("\nrecord 1, at offset 0\n"));
     EXPECT_THAT(r.out, HasSubstr("  function  span_inspect_test_reporter\n  line      196\n  pid       " + pid +
                                  "\n  file      ../feature/span/utils/span_utils\n"));
@@ -780,7 +818,8 @@ TEST(SpanInspectAssertLog, ACutLogNamesTheOffsetOfTheTornPiece) {
         {second + 10, "truncated record separator at offset " + std::to_string(second)},
         {header + 20, "the header at offset " + std::to_string(header) + " has no zero byte: the log ends inside it"},
         {heading + 5, "truncated backtrace heading at offset " + std::to_string(heading)},
-        {frames + 3, "the frame line at offset " + std::to_string(frames) + " has no line feed: the log ends inside it"},
+        {frames + 3,
+         "the frame line at offset " + std::to_string(frames) + " has no line feed: the log ends inside it"},
     };
     for (const cut &c : cuts) {
         const run_result r = inspect({"assert-log", dir.file("cut", whole.substr(0, c.at))});
@@ -819,10 +858,11 @@ TEST(SpanInspectAssertLog, ARecordThatLostAPieceKeepsTheRest) {
 // ---- input and usage ------------------------------------------------------------------------
 
 TEST(SpanInspectInput, BareHexOnStandardInput) {
-    const std::string hex = "# cleanup payload\n"
-                            "00000000 0x01,0x00,0x00,0x10  # word0\n"
-                            "0000 00 2a\n"
-                            "80000000\n";
+    const std::string hex =
+        "# cleanup payload\n"
+        "00000000 0x01,0x00,0x00,0x10  # word0\n"
+        "0000 00 2a\n"
+        "80000000\n";
     const run_result r = inspect({"request", "cleanup"}, hex);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_THAT(r.out, has_row(4, 4, "word0", "16777232  0x01000010"));
@@ -849,8 +889,9 @@ INSTANTIATE_TEST_SUITE_P(
                       bad_hex_case{"0001 020\n", "line 1, column 6: odd number of hex digits in \"020\""},
                       bad_hex_case{"00000000: 0000 0000  ....\n00000008: 0000  ..\n",
                                    "line 2, column 1: the dump says offset 0x8, but 4 bytes came before it"},
-                      bad_hex_case{"00000000  00 00 00 00  |....|\n*\n", "line 2, column 1: the dump ends with \"*\" and no "
-                                                                          "offset after it"}));
+                      bad_hex_case{"00000000  00 00 00 00  |....|\n*\n",
+                                   "line 2, column 1: the dump ends with \"*\" and no "
+                                   "offset after it"}));
 
 TEST(SpanInspectInput, AFileThatIsNotThere) {
     const run_result r = inspect({"assert-log", "/nonexistent/span-inspect-input"});
@@ -886,11 +927,13 @@ INSTANTIATE_TEST_SUITE_P(
         usage_case{{"record", "ssn-if", "--form"}, "record: --form needs a value"},
         usage_case{{"record", "ssn-if", "a", "b"}, "record: more than one FILE"},
         usage_case{{"record", "ssn-if", "--hex"}, "record: --hex needs a FILE"},
-        usage_case{{"tlv", "ssn-info"}, "tlv: \"ssn-info\" is not a TLV record: vsan-bitset, ssn-if, ssn, "
-                                        "per-mod-counters or counters-payload"},
+        usage_case{{"tlv", "ssn-info"},
+                   "tlv: \"ssn-info\" is not a TLV record: vsan-bitset, ssn-if, ssn, "
+                   "per-mod-counters or counters-payload"},
         usage_case{{"msg", "fib"}, "msg: --selector N is needed: it is what picks the form the message carries"},
         usage_case{{"msg", "fib", "--selector", "1x"}, "msg: --selector is a 32-bit integer, not \"1x\""},
-        usage_case{{"msg", "fib", "--selector", "4294967296"}, "msg: --selector is a 32-bit integer, not \"4294967296\""},
+        usage_case{{"msg", "fib", "--selector", "4294967296"},
+                   "msg: --selector is a 32-bit integer, not \"4294967296\""},
         usage_case{{"msg", "ip", "--selector", "0"}, "msg: \"ip\" is not a message format: fib, acl or fcfwd"},
         usage_case{{"request", "init"}, "request: \"init\" is not a request: pre-init or cleanup"},
         usage_case{{"assert-log", "-x"}, "assert-log: unknown option -x"}));
@@ -898,8 +941,9 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(SpanInspectUsage, HelpListsEveryKind) {
     const run_result r = inspect({"--help"});
     EXPECT_EQ(r.status, 0);
-    for (const char *kind : {"\n  record src-port|ssn-if ", "\n  tlv vsan-bitset|ssn-if|ssn|per-mod-counters|counters-payload\n",
-                             "\n  msg fib|acl|fcfwd --selector N\n", "\n  request pre-init|cleanup\n", "\n  assert-log\n"})
+    for (const char *kind :
+         {"\n  record src-port|ssn-if ", "\n  tlv vsan-bitset|ssn-if|ssn|per-mod-counters|counters-payload\n",
+          "\n  msg fib|acl|fcfwd --selector N\n", "\n  request pre-init|cleanup\n", "\n  assert-log\n"})
         EXPECT_THAT(r.out, HasSubstr(kind));
     EXPECT_EQ(inspect({"record", "--help"}).out, r.out);
 }

@@ -59,7 +59,8 @@ void append_rows(std::vector<row> &rows, const layout &l, std::span<const std::u
         case shape::bytes: {
             const auto opaque = value.first(f.size);
             const bool zero = std::all_of(opaque.begin(), opaque.end(), [](std::uint8_t b) { return b == 0; });
-            rows.push_back({at, f.size, name, zero ? "all zero" : "", zero ? std::vector<std::string>{} : hex_lines(opaque, at)});
+            rows.push_back(
+                {at, f.size, name, zero ? "all zero" : "", zero ? std::vector<std::string>{} : hex_lines(opaque, at)});
             break;
         }
         case shape::record:
@@ -72,7 +73,9 @@ void append_rows(std::vector<row> &rows, const layout &l, std::span<const std::u
                 append_rows(rows, *f.nested, value.subspan(i * std::size_t{f.size}, f.size), order, at + i * f.size,
                             name + "[" + std::to_string(i) + "].");
             if (count > fit)
-                rows.push_back({static_cast<std::uint32_t>(at + fit * f.size), 0, name,
+                rows.push_back({static_cast<std::uint32_t>(at + fit * f.size),
+                                0,
+                                name,
                                 format("%" PRIu32 " elements counted, only %" PRIu32 " present", count,
                                        static_cast<std::uint32_t>(fit)),
                                 {}});
@@ -126,7 +129,8 @@ void print_rows(std::FILE *out, const std::vector<row> &rows, std::string_view i
     for (const row &r : rows) name_width = std::max(name_width, r.name.size());
     const int width = static_cast<int>(name_width);
     const int indent_width = static_cast<int>(indent.size());
-    std::fprintf(out, "%.*s%6s  %4s  %-*s  %s\n", indent_width, indent.data(), "offset", "size", width, "field", "value");
+    std::fprintf(out, "%.*s%6s  %4s  %-*s  %s\n", indent_width, indent.data(), "offset", "size", width, "field",
+                 "value");
     for (const row &r : rows) {
         // A row whose value is printed beneath it ends with its name, without trailing blanks.
         if (r.value.empty())

@@ -59,10 +59,8 @@ template <std::size_t N>
 
 #define SPAN_DECODE_FIELD(R, member, kind, tlv) \
     field { #member, u32(offsetof(R, member)), u32(sizeof(R::member)), shape::kind, tlv }
-#define SPAN_DECODE_NESTED(R, member, tlv, Nested)                                                \
-    field {                                                                                       \
-        #member, u32(offsetof(R, member)), u32(sizeof(R::member)), shape::record, tlv, nested_layout<Nested>  \
-    }
+#define SPAN_DECODE_NESTED(R, member, tlv, Nested) \
+    field { #member, u32(offsetof(R, member)), u32(sizeof(R::member)), shape::record, tlv, nested_layout<Nested> }
 
 // The layouts that fields nest, by record type. (Their addresses are constants; their contents
 // are not needed here.)
@@ -187,9 +185,9 @@ const layout fv_port_cleanup_msg{"span_fv_port_cleanup_msg_t", SPAN_FV_PORT_CLEA
                                  fv_port_cleanup_msg_fields};
 
 #define SPAN_DECODE_LAYOUT_OF(type, l) \
-    template <>                          \
-    const layout &layout_of<type>() {    \
-        return l;                        \
+    template <>                        \
+    const layout &layout_of<type>() {  \
+        return l;                      \
     }
 SPAN_DECODE_LAYOUT_OF(vsan_bitset_t, vsan_bitset)
 SPAN_DECODE_LAYOUT_OF(span_src_port_cfg_t, src_port_cfg)

@@ -29,7 +29,7 @@ struct layout;
 struct field {
     std::string_view name;
     std::uint32_t offset;
-    std::uint32_t size;       // bytes; of one element for `counted`
+    std::uint32_t size;  // bytes; of one element for `counted`
     shape kind;
     std::uint32_t tlv_field;  // its number in the record's descriptor table; 0: it has none
     const layout *nested = nullptr;

@@ -61,7 +61,8 @@ void parse_header(assert_record &r, std::string_view text, std::size_t offset) {
     if (text.size() < kHeaderStart.size() + kHeaderEnd.size() ||
         text.substr(text.size() - kHeaderEnd.size()) != kHeaderEnd)
         fault(text.size(), "it does not end with \" \\n\"");
-    const std::string_view body = text.substr(kHeaderStart.size(), text.size() - kHeaderStart.size() - kHeaderEnd.size());
+    const std::string_view body =
+        text.substr(kHeaderStart.size(), text.size() - kHeaderStart.size() - kHeaderEnd.size());
     const std::size_t base = kHeaderStart.size();
     // The time holds colons of its own, the function name may hold anything but the words
     // that follow it: the time ends at the first ": file ", the line and pid are the last.
@@ -70,7 +71,8 @@ void parse_header(assert_record &r, std::string_view text, std::size_t offset) {
     const std::size_t function_at = body.find(", function ", file_at);
     if (function_at == std::string_view::npos) fault(base + file_at, "no \", function \" after the file");
     const std::size_t pid_at = body.rfind(", pid: ");
-    if (pid_at == std::string_view::npos || pid_at < function_at) fault(base + function_at, "no \", pid: \" at its end");
+    if (pid_at == std::string_view::npos || pid_at < function_at)
+        fault(base + function_at, "no \", pid: \" at its end");
     const std::size_t line_at = body.rfind(", line ", pid_at);
     if (line_at == std::string_view::npos || line_at < function_at)
         fault(base + function_at, "no \", line \" after the function");
@@ -149,7 +151,8 @@ class log_reader {
     // whose they are.
     void frame(std::string_view rest) {
         const std::size_t end = rest.find_first_of(std::string_view("\n\0", 2));
-        if (end == std::string_view::npos) fail("the frame line" + at(pos_) + " has no line feed: the log ends inside it");
+        if (end == std::string_view::npos)
+            fail("the frame line" + at(pos_) + " has no line feed: the log ends inside it");
         if (rest[end] == '\0') fail("unexpected zero byte" + at(pos_ + end) + ", in the frame line" + at(pos_));
         // Without any heading (its write failed), the frames are the newest record's.
         if (records_.empty()) fail("a frame line" + at(pos_) + " before any record separator");
@@ -210,8 +213,9 @@ void print_records(const std::vector<assert_record> &records) {
         std::printf("  frames    %zu%s\n", r.frames.size(), r.has_heading ? "" : " (no backtrace heading)");
         for (std::size_t f = 0; f < r.frames.size(); ++f) std::printf("    %2zu  %s\n", f, r.frames[f].c_str());
         if (r.interleaved)
-            std::printf("  note      its pieces are interleaved with another record's, written at the same "
-                        "moment: the frames may be mixed\n");
+            std::printf(
+                "  note      its pieces are interleaved with another record's, written at the same "
+                "moment: the frames may be mixed\n");
     }
 }
 

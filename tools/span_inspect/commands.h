@@ -17,10 +17,10 @@ namespace span_inspect {
 
 // A parsed command line: `span-inspect <command> [<what>] [--option value]... [FILE]`.
 struct invocation {
-    std::string command;                        // "record"
-    std::string what;                           // "ssn-if"; empty for a command without one
-    std::map<std::string, std::string> options; // "form" -> "network"
-    input_source source;                        // the input, read once the command is known good
+    std::string command;                         // "record"
+    std::string what;                            // "ssn-if"; empty for a command without one
+    std::map<std::string, std::string> options;  // "form" -> "network"
+    input_source source;                         // the input, read once the command is known good
 };
 
 // Each checks its arguments, reads the input, prints its tables on standard output and returns
@@ -38,6 +38,9 @@ void require_size(std::string_view context, const span_decode::layout &l, std::s
 // The address of the input's first byte; never null, so that an empty input is handed to the
 // library as an empty message rather than a missing one.
 [[nodiscard]] const std::uint8_t *data_of(std::span<const std::uint8_t> bytes);
+
+// "1 byte", "16 bytes".
+[[nodiscard]] std::string bytes_text(std::uint64_t n);
 
 // The value of option `name`, which must be one of `allowed`, or `fallback` when it is absent.
 [[nodiscard]] std::string option_of(const invocation &call, const std::string &name,

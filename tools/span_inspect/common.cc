@@ -1,4 +1,4 @@
-// What the commands share: checking a record's size and reading an option.
+// What the commands share: checking a record's size, reading an option, wording sizes.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -17,13 +17,15 @@ void require_size(std::string_view context, const span_decode::layout &l, std::s
         std::string where;
         if (inside.desc != nullptr)
             where = ", inside " + inside.name + " (offset " + std::to_string(inside.offset) + ", " +
-                    std::to_string(inside.desc->size) + (inside.desc->size == 1 ? " byte)" : " bytes)");
+                    bytes_text(inside.desc->size) + ")";
         throw malformed_input(prefix + "truncated at offset " + std::to_string(at) + where + ": " + record);
     }
     if (bytes.size() > l.size)
         throw malformed_input(prefix + "unexpected byte at offset " + std::to_string(l.size) + ": " + record +
                               ", the input " + std::to_string(bytes.size()));
 }
+
+std::string bytes_text(std::uint64_t n) { return std::to_string(n) + (n == 1 ? " byte" : " bytes"); }
 
 const std::uint8_t *data_of(std::span<const std::uint8_t> bytes) {
     static const std::uint8_t nothing = 0;

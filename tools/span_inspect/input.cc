@@ -67,8 +67,7 @@ struct position {
 void append_group(std::vector<std::uint8_t> &out, std::string_view group, position at) {
     for (std::size_t i = 0; i < group.size(); ++i)
         if (hex_value(group[i]) < 0) fail_at({at.line, at.column + i}, shown(group[i]) + " is not a hex digit");
-    if (group.size() % 2 != 0)
-        fail_at(at, "odd number of hex digits in \"" + std::string(group) + "\"");
+    if (group.size() % 2 != 0) fail_at(at, "odd number of hex digits in \"" + std::string(group) + "\"");
     for (std::size_t i = 0; i < group.size(); i += 2)
         out.push_back(static_cast<std::uint8_t>(hex_value(group[i]) << 4 | hex_value(group[i + 1])));
 }

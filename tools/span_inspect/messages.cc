@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "commands.h"
 #include "byte_order.h"
+#include "commands.h"
 #include "inspect_error.h"
 #include "peer_formats.h"
 #include "span_decode/field_table.h"
@@ -57,9 +57,11 @@ const message_kind &kind_of(const invocation &call) {
     if (found == call.options.end())
         throw usage_error("msg: --selector N is needed: it is what picks the form the message carries");
     const char *text = found->second.c_str();
+    // Decimal, or hex after 0x; a leading 0 is not octal.
+    const bool hex = found->second.rfind("0x", 0) == 0 || found->second.rfind("0X", 0) == 0;
     char *end = nullptr;
     errno = 0;
-    const long long value = std::strtoll(text, &end, 0);
+    const long long value = std::strtoll(text, &end, hex ? 16 : 10);
     if (*text == '\0' || *end != '\0' || errno != 0 || value < std::numeric_limits<std::int32_t>::min() ||
         value > std::numeric_limits<std::uint32_t>::max())
         throw usage_error("msg: --selector is a 32-bit integer, not \"" + found->second + "\"");
@@ -74,8 +76,6 @@ const message_kind &kind_of(const invocation &call) {
     reset.f13_vsans.size = SPAN_VSAN_BITSET_BYTES;
     return span_ssn_if_hw_prg_info_get_tlv_sz(&reset);
 }
-
-[[nodiscard]] std::string bytes_text(std::uint64_t n) { return std::to_string(n) + (n == 1 ? " byte" : " bytes"); }
 
 }  // namespace
 
@@ -126,7 +126,8 @@ int inspect_msg(const invocation &call) {
             throw malformed_input(context + ": truncated at offset " + std::to_string(msg_len) +
                                   ": the TLV encoding at offset " + std::to_string(tlv_at) + " is read as " +
                                   bytes_text(tlv_len) + ", to offset " + std::to_string(tlv_end));
-        std::printf("  the TLV encoding of span_ssn_if_hw_prg_info_t at offset %" PRIu64 ", read as %s (the encoded "
+        std::printf("  the TLV encoding of span_ssn_if_hw_prg_info_t at offset %" PRIu64
+                    ", read as %s (the encoded "
                     "size of a reset record), to offset %" PRIu64 ":\n",
                     tlv_at, bytes_text(tlv_len).c_str(), tlv_end);
         if (tlv_end > msg_len) throw std::logic_error("the adapter read an encoding past the message's end");
@@ -140,8 +141,8 @@ int inspect_msg(const invocation &call) {
     std::printf("span_ssn_if_hw_prg_info_t decoded by %s (host form):\n", kind.adapter_name);
     std::vector<std::uint8_t> host(sizeof info);
     std::memcpy(host.data(), &info, sizeof info);
-    span_decode::print_rows(stdout, span_decode::rows_of(span_decode::ssn_if_hw_prg_info, host,
-                                                         span_decode::native_order()));
+    span_decode::print_rows(stdout,
+                            span_decode::rows_of(span_decode::ssn_if_hw_prg_info, host, span_decode::native_order()));
     return 0;
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "byte_order.h"
 #include "commands.h"
 #include "inspect_error.h"
 #include "span_decode/field_table.h"
@@ -54,10 +55,6 @@ const record_kind &kind_of(const invocation &call) {
     throw usage_error("record: \"" + call.what + "\" is not a record kind: src-port or ssn-if");
 }
 
-[[nodiscard]] std::uint32_t big_endian_u32(const std::uint8_t *at) {
-    return std::uint32_t{at[0]} << 24 | std::uint32_t{at[1]} << 16 | std::uint32_t{at[2]} << 8 | at[3];
-}
-
 }  // namespace
 
 int inspect_record(const invocation &call) {
@@ -71,18 +68,19 @@ int inspect_record(const invocation &call) {
     const std::string context = "record " + std::string(kind.what);
     require_size(context, kind.layout, bytes);
 
-    const std::string head = std::string(kind.layout.type_name) + ", " + form + " form, " +
-                             std::to_string(bytes.size()) + " bytes";
+    const std::string head =
+        std::string(kind.layout.type_name) + ", " + form + " form, " + std::to_string(bytes.size()) + " bytes";
     if (form == "network") {
         std::printf("%s, decoded by %s (host form shown):\n", head.c_str(), kind.ntoh_name);
         const std::vector<std::uint8_t> host = kind.to_host(bytes);
         span_decode::print_rows(stdout, span_decode::rows_of(kind.layout, host, span_decode::native_order()));
-        const std::uint32_t wire_size = big_endian_u32(&bytes[kind.vsans_offset]);
+        const std::uint32_t wire_size = span::load_big<std::uint32_t>(&bytes[kind.vsans_offset]);
         if (wire_size != SPAN_VSAN_BITSET_BYTES)
-            std::printf("note: the bit set's size at offset %u reads %u on the wire; %s does not read it and "
-                        "always gives %u\n",
-                        static_cast<unsigned>(kind.vsans_offset), static_cast<unsigned>(wire_size), kind.ntoh_name,
-                        SPAN_VSAN_BITSET_BYTES);
+            std::printf(
+                "note: the bit set's size at offset %u reads %u on the wire; %s does not read it and "
+                "always gives %u\n",
+                static_cast<unsigned>(kind.vsans_offset), static_cast<unsigned>(wire_size), kind.ntoh_name,
+                SPAN_VSAN_BITSET_BYTES);
         return 0;
     }
     const byte_order native = span_decode::native_order();

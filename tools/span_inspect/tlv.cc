@@ -18,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "byte_order.h"
 #include "commands.h"
 #include "inspect_error.h"
 #include "span_decode/field_table.h"
@@ -62,9 +63,15 @@ template <>
 constexpr std::string_view short_name<span_hw_counters_payload_t> = "counters-payload";
 
 const std::vector<tlv_kind> &kinds() {
-#define SPAN_INSPECT_TLV_KIND(prefix, type, table)                                                             \
-    tlv_kind{short_name<type>,      span_decode::layout_of<type>(), ::table,                 #prefix,          \
-             prefix##_to_struct,    prefix##_get_struct_sz,         prefix##_field_itr_init, prefix##_field_get_next},
+#define SPAN_INSPECT_TLV_KIND(prefix, type, table) \
+    tlv_kind{short_name<type>,                     \
+             span_decode::layout_of<type>(),       \
+             ::table,                              \
+             #prefix,                              \
+             prefix##_to_struct,                   \
+             prefix##_get_struct_sz,               \
+             prefix##_field_itr_init,              \
+             prefix##_field_get_next},
     static const std::vector<tlv_kind> all{SPAN_TLV_RECORDS(SPAN_INSPECT_TLV_KIND)};
 #undef SPAN_INSPECT_TLV_KIND
     return all;
@@ -87,12 +94,18 @@ const std::vector<tlv_kind> &kinds() {
         std::uint32_t code;
         const char *name;
     } names[] = {
-        {TLVU_ERR_NULL_ARG, "TLVU_ERR_NULL_ARG"},       {TLVU_ERR_FLAGS, "TLVU_ERR_FLAGS"},
-        {TLVU_ERR_TRUNCATED, "TLVU_ERR_TRUNCATED"},     {TLVU_ERR_BAD_HEADER, "TLVU_ERR_BAD_HEADER"},
-        {TLVU_ERR_FIELD_NUMBER, "TLVU_ERR_FIELD_NUMBER"}, {TLVU_ERR_FIELD_LENGTH, "TLVU_ERR_FIELD_LENGTH"},
-        {TLVU_ERR_COUNT, "TLVU_ERR_COUNT"},             {TLVU_ERR_TOO_BIG, "TLVU_ERR_TOO_BIG"},
-        {TLVU_ERR_NO_SPACE, "TLVU_ERR_NO_SPACE"},       {TLVU_ERR_RECORD_SHORT, "TLVU_ERR_RECORD_SHORT"},
-        {TLVU_ERR_INIT, "TLVU_ERR_INIT"},               {TLVU_ERR_NOT_FOUND, "TLVU_ERR_NOT_FOUND"},
+        {TLVU_ERR_NULL_ARG, "TLVU_ERR_NULL_ARG"},
+        {TLVU_ERR_FLAGS, "TLVU_ERR_FLAGS"},
+        {TLVU_ERR_TRUNCATED, "TLVU_ERR_TRUNCATED"},
+        {TLVU_ERR_BAD_HEADER, "TLVU_ERR_BAD_HEADER"},
+        {TLVU_ERR_FIELD_NUMBER, "TLVU_ERR_FIELD_NUMBER"},
+        {TLVU_ERR_FIELD_LENGTH, "TLVU_ERR_FIELD_LENGTH"},
+        {TLVU_ERR_COUNT, "TLVU_ERR_COUNT"},
+        {TLVU_ERR_TOO_BIG, "TLVU_ERR_TOO_BIG"},
+        {TLVU_ERR_NO_SPACE, "TLVU_ERR_NO_SPACE"},
+        {TLVU_ERR_RECORD_SHORT, "TLVU_ERR_RECORD_SHORT"},
+        {TLVU_ERR_INIT, "TLVU_ERR_INIT"},
+        {TLVU_ERR_NOT_FOUND, "TLVU_ERR_NOT_FOUND"},
         {TLVU_ERR_TABLE, "TLVU_ERR_TABLE"},
     };
     char text[48];
@@ -101,12 +114,6 @@ const std::vector<tlv_kind> &kinds() {
         if (n.code == code) return std::string(n.name) + " " + text;
     return std::string("TLV engine code ") + text;
 }
-
-[[nodiscard]] std::uint32_t big_endian_u32(const std::uint8_t *at) {
-    return std::uint32_t{at[0]} << 24 | std::uint32_t{at[1]} << 16 | std::uint32_t{at[2]} << 8 | at[3];
-}
-
-[[nodiscard]] std::string bytes_text(std::uint64_t n) { return std::to_string(n) + (n == 1 ? " byte" : " bytes"); }
 
 // The name that a record's layout gives its field `number`.
 [[nodiscard]] std::string name_of(const tlv_kind &kind, std::uint32_t number) {
@@ -137,10 +144,10 @@ struct walk_fault {
     const std::string where = " at offset " + std::to_string(base + at);
     const std::uint64_t left = list_end - at;
     if (left < kHeaderBytes)
-        return "truncated field header" + where + ": " + bytes_text(left) + " of its 8 before the field list ends at offset " +
-               std::to_string(base + list_end);
-    const std::uint32_t number = big_endian_u32(&encoding[at]);
-    const std::uint32_t length = big_endian_u32(&encoding[at + 4]);
+        return "truncated field header" + where + ": " + bytes_text(left) +
+               " of its 8 before the field list ends at offset " + std::to_string(base + list_end);
+    const std::uint32_t number = span::load_big<std::uint32_t>(&encoding[at]);
+    const std::uint32_t length = span::load_big<std::uint32_t>(&encoding[at + 4]);
     const std::string field = "field " + std::to_string(number) + " (" + name_of(kind, number) + ")" + where;
     switch (code) {
     case TLVU_ERR_TRUNCATED:
@@ -181,29 +188,30 @@ std::optional<walk_fault> walk(const tlv_kind &kind, std::span<const std::uint8_
                                     bytes_text(length) + " of its 8"};
     if (code == TLVU_ERR_TRUNCATED)
         return walk_fault{code, "truncated encoding: its record header at offset " + std::to_string(base) +
-                                    " gives fields of " + bytes_text(big_endian_u32(&encoding[4])) + ", to offset " +
-                                    std::to_string(base + kHeaderBytes + big_endian_u32(&encoding[4])) +
+                                    " gives fields of " + bytes_text(span::load_big<std::uint32_t>(&encoding[4])) +
+                                    ", to offset " +
+                                    std::to_string(base + kHeaderBytes + span::load_big<std::uint32_t>(&encoding[4])) +
                                     ", but the input ends at offset " + std::to_string(base + length)};
     if (code == TLVU_ERR_BAD_HEADER) {
         char seen[16];
         std::snprintf(seen, sizeof seen, "%02x %02x %02x %02x", encoding[0], encoding[1], encoding[2], encoding[3]);
-        return walk_fault{code, "bad record header at offset " + std::to_string(base) + ": it begins " + seen +
-                                    ", not 54 56 01 00"};
+        return walk_fault{
+            code, "bad record header at offset " + std::to_string(base) + ": it begins " + seen + ", not 54 56 01 00"};
     }
     if (code != 0) return walk_fault{code, "the walk cannot begin at offset " + std::to_string(base)};
     // The record header has passed: the field list lies inside the encoding.
-    const std::uint64_t list_end = kHeaderBytes + std::uint64_t{big_endian_u32(&encoding[4])};
-    if (depth == 0) out.push_back({0, base, 0, "(record header)", big_endian_u32(&encoding[4]), {}});
+    const std::uint64_t list_end = kHeaderBytes + std::uint64_t{span::load_big<std::uint32_t>(&encoding[4])};
+    if (depth == 0) out.push_back({0, base, 0, "(record header)", span::load_big<std::uint32_t>(&encoding[4]), {}});
     std::uint64_t next = kHeaderBytes;  // where the next field header begins
     std::uint32_t previous = 0;
     for (;;) {
         tlvu_field_t field;
         code = kind.get_next(&itr, &field);
         if (code == TLVU_ITR_END) break;
-        if (code != 0)
-            return walk_fault{code, explain_field(kind, encoding, next, list_end, base, previous, code)};
+        if (code != 0) return walk_fault{code, explain_field(kind, encoding, next, list_end, base, previous, code)};
         const auto value_at = static_cast<std::uint64_t>(field.value - encoding.data());
-        walked_field row{depth, base + value_at - kHeaderBytes, field.field_num, "(unknown field)", field.value_len, {}};
+        walked_field row{depth, base + value_at - kHeaderBytes, field.field_num, "(unknown field)", field.value_len,
+                         {}};
         if (field.desc != nullptr)
             row.name = name_of(kind, field.field_num);
         else
@@ -212,9 +220,8 @@ std::optional<walk_fault> walk(const tlv_kind &kind, std::span<const std::uint8_
         out.push_back(std::move(row));
         next = value_at + field.value_len;
         previous = field.field_num;
-        const tlv_kind *nested = field.desc != nullptr && field.desc->kind == TLVU_KIND_SINGLE
-                                     ? kind_of_table(field.desc->nested)
-                                     : nullptr;
+        const tlv_kind *nested =
+            field.desc != nullptr && field.desc->kind == TLVU_KIND_SINGLE ? kind_of_table(field.desc->nested) : nullptr;
         if (nested != nullptr) {
             // The nested record's field list behind a record header of its own, so that the same
             // operations walk it; its offsets are the input's again.
@@ -226,9 +233,10 @@ std::optional<walk_fault> walk(const tlv_kind &kind, std::span<const std::uint8_
         }
     }
     if (depth == 0 && list_end < encoding.size())
-        out.push_back({0, base + list_end, 0, "(not part of the encoding)",
-                       static_cast<std::uint32_t>(encoding.size() - list_end),
-                       span_decode::hex_lines(encoding.subspan(list_end), static_cast<std::uint32_t>(base + list_end))});
+        out.push_back(
+            {0, base + list_end, 0, "(not part of the encoding)",
+             static_cast<std::uint32_t>(encoding.size() - list_end),
+             span_decode::hex_lines(encoding.subspan(list_end), static_cast<std::uint32_t>(base + list_end))});
     return std::nullopt;
 }
 
@@ -287,9 +295,10 @@ int inspect_tlv(const invocation &call) {
     void *record_ref = record.data();
     const std::uint32_t code = kind->to_struct(&record_ref, data_of(bytes), tlv_len, TLVU_DECODE_INIT);
     if (code != 0) throw malformed_input(context + ": " + prefix + "_to_struct refuses it (" + code_text(code) + ")");
-    std::printf("%s decoded by %s_to_struct, host form (fields that the encoding lacks hold the record's initial "
-                "values):\n",
-                type.c_str(), prefix.c_str());
+    std::printf(
+        "%s decoded by %s_to_struct, host form (fields that the encoding lacks hold the record's initial "
+        "values):\n",
+        type.c_str(), prefix.c_str());
     span_decode::print_rows(stdout, span_decode::rows_of(kind->layout, record, span_decode::native_order()));
     return 0;
 }
