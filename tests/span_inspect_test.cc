@@ -891,7 +891,11 @@ INSTANTIATE_TEST_SUITE_P(
                                    "line 2, column 1: the dump says offset 0x8, but 4 bytes came before it"},
                       bad_hex_case{"00000000  00 00 00 00  |....|\n*\n",
                                    "line 2, column 1: the dump ends with \"*\" and no "
-                                   "offset after it"}));
+                                   "offset after it"},
+                      bad_hex_case{"00000000  00 00 00 00  |....|\n*\n7fffffffffff\n",
+                                   "line 3, column 1: the dump's offset is beyond what span-inspect reads"},
+                      bad_hex_case{"00000000  00 00 00 00  |....|\n*\n00000006\n",
+                                   "line 3, column 1: the offset after \"*\" does not continue the repeated row"}));
 
 TEST(SpanInspectInput, AFileThatIsNotThere) {
     const run_result r = inspect({"assert-log", "/nonexistent/span-inspect-input"});

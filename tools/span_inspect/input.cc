@@ -10,7 +10,6 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -180,6 +179,7 @@ std::vector<std::uint8_t> parse_dump(const std::vector<line_view> &lines, hex_fo
         } else {
             rest = rest.substr(0, rest.find('|'));
         }
+        if (offset > kMaxInputBytes) fail_at({l.number, column}, "the dump's offset is beyond what span-inspect reads");
         if (repeating) {
             if (last_row.empty() || offset < out.size() || (offset - out.size()) % last_row.size() != 0)
                 fail_at({l.number, column}, "the offset after \"*\" does not continue the repeated row");

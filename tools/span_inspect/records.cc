@@ -1,6 +1,7 @@
 // `record`: a source-port configuration or session-interface record, in network form (as one
 // process hands it to another) or host form (as a process holds it in memory).
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
