@@ -22,6 +22,7 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -221,7 +222,7 @@ TEST_F(AssertLogProcesses, WritersCrossingTheCapTogetherLeaveWholePiecesAndOneSy
         close(fd);
     }
     // Writers 0 to kWriters - 1 share the log; the last one writes a log of its own, the
-    // pattern of an undisturbed record.
+    // pattern of undisturbed records.
     std::vector<std::string> logs(kWriters, shared);
     const std::string alone = file("alone");
     logs.push_back(alone);
@@ -233,16 +234,26 @@ TEST_F(AssertLogProcesses, WritersCrossingTheCapTogetherLeaveWholePiecesAndOneSy
         ASSERT_TRUE(WIFEXITED(w.status) && WEXITSTATUS(w.status) == 0) << "writer " << w.pid << " status " << w.status;
     }
 
-    // The undisturbed writer: every call a record and a system-log line, all alike but for the
-    // line number.
+    // The undisturbed writer: every call a record and a system-log line, each record as deep
+    // as the next. (Which lines its frames are may differ between its first call and the
+    // others, as the compiler may give the loop more than one call site.)
     std::vector<log_piece> alone_pieces;
     ASSERT_TRUE(split_log(read_whole_file(alone), 0, alone_pieces));
     ASSERT_EQ(count_kind(alone_pieces, piece_kind::header), static_cast<std::size_t>(kCallsEach));
-    std::vector<std::string> pattern;  // the frame lines of its first record
-    for (std::size_t i = 3; i < alone_pieces.size() && alone_pieces[i].kind == piece_kind::frame; ++i) {
-        pattern.push_back(alone_pieces[i].bytes);
+    std::size_t depth = 0;  // frame lines of its first record
+    while (3 + depth < alone_pieces.size() && alone_pieces[3 + depth].kind == piece_kind::frame) ++depth;
+    ASSERT_GT(depth, 0u);
+    EXPECT_EQ(count_kind(alone_pieces, piece_kind::frame), depth * kCallsEach);
+    std::set<std::string> known_frames;
+    std::vector<std::size_t> frame_bytes;  // of each of its records
+    for (const log_piece &p : alone_pieces) {
+        if (p.kind == piece_kind::separator) frame_bytes.push_back(0);
+        if (p.kind != piece_kind::frame) continue;
+        known_frames.insert(p.bytes);
+        frame_bytes.back() += p.bytes.size();
     }
-    ASSERT_FALSE(pattern.empty());
+    const std::size_t frame_bytes_min = *std::min_element(frame_bytes.begin(), frame_bytes.end());
+    const std::size_t frame_bytes_max = *std::max_element(frame_bytes.begin(), frame_bytes.end());
     std::vector<std::string> expected_alone;
     for (int call = 1; call <= kCallsEach; ++call) {
         expected_alone.push_back("Exception at: " + writer_name(kWriters) + "/" + std::to_string(call));
@@ -258,14 +269,17 @@ TEST_F(AssertLogProcesses, WritersCrossingTheCapTogetherLeaveWholePiecesAndOneSy
     EXPECT_EQ(count_kind(pieces, piece_kind::separator), records);
     EXPECT_EQ(count_kind(pieces, piece_kind::heading), records);
 
-    // Every record carries the same frame lines as the undisturbed one, each whole.
+    // Every record carries frame lines that the undisturbed writer's records carry, whole, and
+    // as many.
     std::map<std::string, std::size_t> frames;
     for (const log_piece &p : pieces) {
         if (p.kind == piece_kind::frame) ++frames[p.bytes];
     }
-    std::map<std::string, std::size_t> expected_frames;
-    for (const std::string &line : pattern) expected_frames[line] += records;
-    EXPECT_EQ(frames, expected_frames);
+    for (const auto &[line, times] : frames) {
+        EXPECT_TRUE(known_frames.count(line) == 1) << "a frame line of no record: " << ::testing::PrintToString(line);
+        EXPECT_LE(times, records) << ::testing::PrintToString(line);
+    }
+    EXPECT_EQ(count_kind(pieces, piece_kind::frame), records * depth);
 
     // Each writer's records are its first calls, in order: once one of its calls found the log
     // over the cap, so did all its later ones. And it sent one system-log line for each record
@@ -305,10 +319,8 @@ TEST_F(AssertLogProcesses, WritersCrossingTheCapTogetherLeaveWholePiecesAndOneSy
     // The cap: crossed, so calls were dropped; and no more records than those that fit under
     // it, plus at most one in flight per writer when it was crossed (each of those found the
     // log just under the cap and adds a whole record).
-    std::size_t frame_bytes = 0;
-    for (const std::string &line : pattern) frame_bytes += line.size();
-    const std::size_t record_min = kLogSeparator.size() + header_bytes_min + kLogHeading.size() + frame_bytes;
-    const std::size_t record_max = kLogSeparator.size() + header_bytes_max + kLogHeading.size() + frame_bytes;
+    const std::size_t record_min = kLogSeparator.size() + header_bytes_min + kLogHeading.size() + frame_bytes_min;
+    const std::size_t record_max = kLogSeparator.size() + header_bytes_max + kLogHeading.size() + frame_bytes_max;
     EXPECT_GT(static_cast<long long>(log.size()), kCap) << "the cap was never reached";
     EXPECT_LT(records, static_cast<std::size_t>(kWriters * kCallsEach)) << "no call was dropped";
     const std::size_t fit_under_cap = (static_cast<std::size_t>(room) + piece_bytes_max) / record_min;
