@@ -12,6 +12,7 @@
 #include <string.h>
 
 #include "ovra/ovra.h"
+#include "peer_msg_build.h"
 #include "span_utils.h"
 
 /* Prints `len` bytes as offset-labelled rows of 16, skipping runs of zero rows. */
@@ -62,6 +63,86 @@ static int send_fv_port_requests(const char *realm) {
     return failed;
 }
 
+/* The typical use: a FIB, ACL or FC-forwarding component sends its message with the session
+ * interface in the v1 form or the TLV form, and the receiver extracts the host-form record with
+ * the adapter of that message format. */
+#define DEMO_MESSAGES 6
+
+static void vsan_list(const vsan_bitset_t *set, char *out, size_t cap) {
+    unsigned v;
+    size_t used = 0;
+    out[0] = '\0';
+    for (v = 0; v < 8 * SPAN_VSAN_BITSET_BYTES && used + 6 < cap; ++v)
+        if (set->bits[v / 8] & (1u << (v % 8))) used += (size_t)snprintf(out + used, cap - used, used ? ",%u" : "%u", v);
+}
+
+static int show_peer_messages(const span_ssn_if_hw_prg_info_t *info) {
+    static const struct { peer_format_t format; int tlv_form; uint32_t gap; } cases[DEMO_MESSAGES] = {
+        {PEER_FIB, 0, 0}, {PEER_FIB, 1, 5}, {PEER_ACL, 0, 0}, {PEER_ACL, 1, 3}, {PEER_FCFWD, 0, 0}, {PEER_FCFWD, 1, 0},
+    };
+    span_src_port_cfg_t v1;
+    span_ssn_if_hw_prg_info_t got[DEMO_MESSAGES];
+    char heading[DEMO_MESSAGES][24], vsans[DEMO_MESSAGES][32];
+    int32_t selector[DEMO_MESSAGES];
+    size_t length[DEMO_MESSAGES];
+    int i, failed = 0;
+
+    memset(&v1, 0, sizeof v1);
+    v1.byte0 = 0xB0;
+    v1.byte1 = 0xB1;
+    v1.byte2 = 0xB2;
+    v1.if_index_a = 0x02000001u;
+    v1.if_index_b = 0x02000002u;
+    v1.word = 0xC0DE0001u;
+    v1.vsans.size = SPAN_VSAN_BITSET_BYTES;
+    v1.vsans.bits[2] = 0x10; /* VSAN 20 */
+
+    for (i = 0; i < DEMO_MESSAGES; ++i) {
+        uint8_t msg[2048];
+        selector[i] = peer_msg_selector(cases[i].format, cases[i].tlv_form);
+        length[i] = peer_msg_build(cases[i].format, cases[i].tlv_form, &v1, info, cases[i].gap, msg, sizeof msg);
+        snprintf(heading[i], sizeof heading[i], "%s %s", peer_msg_format_name(cases[i].format),
+                 cases[i].tlv_form ? "TLV" : "v1");
+        memset(&got[i], 0, sizeof got[i]);
+        if (length[i] == 0) {
+            fprintf(stderr, "demo: could not build the %s message\n", heading[i]);
+            failed = 1;
+            continue;
+        }
+        (void)peer_msg_extract(cases[i].format, selector[i], msg, &got[i]);
+        vsan_list(&got[i].f13_vsans, vsans[i], sizeof vsans[i]);
+    }
+
+    printf("\nSession-interface records extracted from peer messages (host form)\n");
+    printf("%-13s", "message");
+    for (i = 0; i < DEMO_MESSAGES; ++i) printf(" %-13s", heading[i]);
+    printf("\n%-13s", "selector");
+    for (i = 0; i < DEMO_MESSAGES; ++i) printf(" %-13d", (int)selector[i]);
+    printf("\n%-13s", "bytes");
+    for (i = 0; i < DEMO_MESSAGES; ++i) printf(" %-13zu", length[i]);
+#define DEMO_ROW(name, fmt, field)                                           \
+    printf("\n%-13s", name);                                                  \
+    for (i = 0; i < DEMO_MESSAGES; ++i) printf(" " fmt, (unsigned)got[i].field)
+    DEMO_ROW("f1_if_index", "0x%08x   ", f1_if_index);
+    DEMO_ROW("f2_if_index", "0x%08x   ", f2_if_index);
+    DEMO_ROW("f3_u8", "%-13u", f3_u8);
+    DEMO_ROW("f4_u8", "%-13u", f4_u8);
+    DEMO_ROW("f5_u8", "%-13u", f5_u8);
+    DEMO_ROW("f6_u8", "%-13u", f6_u8);
+    DEMO_ROW("f7_u16", "0x%04x       ", f7_u16);
+    DEMO_ROW("f8_u16", "0x%04x       ", f8_u16);
+    DEMO_ROW("f9_u16", "0x%04x       ", f9_u16);
+    DEMO_ROW("f10_u16", "0x%04x       ", f10_u16);
+    DEMO_ROW("f11_u32", "0x%08x   ", f11_u32);
+    DEMO_ROW("f12_if_index", "0x%08x   ", f12_if_index);
+    DEMO_ROW("vsans.size", "%-13u", f13_vsans.size);
+#undef DEMO_ROW
+    printf("\n%-13s", "VSANs");
+    for (i = 0; i < DEMO_MESSAGES; ++i) printf(" %-13s", vsans[i]);
+    printf("\n\n");
+    return failed;
+}
+
 int main(int argc, char **argv) {
     span_ssn_if_hw_prg_info_t host, wire;
     memset(&host, 0, sizeof host);
@@ -82,6 +163,7 @@ int main(int argc, char **argv) {
     }
     hex_dump("span_ssn_if_hw_prg_info_t, host form", &host, sizeof host);
     hex_dump("span_ssn_if_hw_prg_info_t, network form", &wire, sizeof wire);
+    if (show_peer_messages(&host) != 0) return 1;
     fflush(stdout);
 
     return send_fv_port_requests(argc > 1 ? argv[1] : NULL);

@@ -11,6 +11,4 @@ abidw --headers-dir feature/span/utils --drop-private-types --no-corpus-path \
   build/host/feature/span/utils/libspan_utils.so > abi/libspan_utils.x86_64.abi
 abidw --headers-dir feature/span/utils --drop-private-types --no-corpus-path \
   build/ppc/feature/span/utils/libspan_utils.so > abi/libspan_utils.powerpc.abi
-nm -D --defined-only build/host/feature/span/utils/libspan_utils.so |
-  awk '$3 ~ /^span_/ { sub(/@.*/, "", $3); print $3 }' | sort > abi/exports.txt
-echo "baselines renewed: abi/libspan_utils.{x86_64,powerpc}.abi, abi/exports.txt ($(wc -l < abi/exports.txt) names)"
+echo "baselines renewed: abi/libspan_utils.x86_64.abi, abi/libspan_utils.powerpc.abi"

@@ -13,4 +13,7 @@ for preset in host asan ppc tsan; do
   cmake --build --preset "$preset" -j "$jobs"
   ctest --preset "$preset" -j "$jobs"
 done
+echo "==== cross-endian: the host and big-endian builds read each other's bytes"
+tests/cross_endian/check.sh build/host/tests/wire_sample \
+  "qemu-ppc -L /usr/powerpc-linux-gnu build/ppc/tests/wire_sample"
 echo "==== all test runs passed"

@@ -20,6 +20,22 @@ endif()
 set(tlv_engine_fns tlvu_table_convert_tlv_to_struct tlvu_table_convert_struct_to_tlv tlvu_table_size
     tlvu_table_get_struct_size_from_tlv tlvu_get_field tlvu_field_itr_init tlvu_field_itr_get_next
     tlvu_error_print)
+# Exactly the names of the library's list, no more and no fewer.
+file(STRINGS ${EXPORTS_FILE} listed REGEX "^span_")
+set(exported "")
+foreach(line IN LISTS defined)
+  if(line MATCHES " (span_[A-Za-z0-9_]+)(@.*)?$")
+    list(APPEND exported "${CMAKE_MATCH_1}")
+  endif()
+endforeach()
+set(missing ${listed})
+list(REMOVE_ITEM missing ${exported})
+set(unlisted ${exported})
+list(REMOVE_ITEM unlisted ${listed})
+if(missing OR unlisted)
+  message(FATAL_ERROR "exports differ from ${EXPORTS_FILE}: missing [${missing}], not listed [${unlisted}]")
+endif()
+
 foreach(platform_fn IN ITEMS hton_if_index ntoh_if_index bitset_clear bitset_copy bitset_set_bit
         ovra_send ovra_errno_get ${tlv_engine_fns}
         ${EXTRA_UNDEFINED})

@@ -167,6 +167,23 @@ SPAN_EXPORT uint32_t span_acl_ssn_if_hw_prg_info_to_struct(int32_t selector, con
 SPAN_EXPORT uint32_t span_fcfwd_ssn_if_hw_prg_info_to_struct(int32_t selector, const uint8_t *msg,
                                                              span_ssn_if_hw_prg_info_t *info);
 
+/* Length-aware forms of the three adapters, for callers that know how long the message is:
+ * nothing outside msg[0, msg_len) is read, and unlike the forms above they report the outcome.
+ * Returns 0 when `info` was filled; SPAN_ERR_NULL_ARG for a null `msg` or `info`;
+ * SPAN_ERR_MSG_TOO_SHORT, with `info` untouched, when the message cannot hold the v1 record,
+ * or the word n and the TLV encoding that n places (whatever n is: the offset cannot wrap);
+ * otherwise the TLV engine's code from a failed decoding. */
+#define SPAN_ERR_MSG_TOO_SHORT 0x40340016u
+SPAN_EXPORT uint32_t span_fib_ssn_if_hw_prg_info_to_struct_len(int32_t selector, const uint8_t *msg,
+                                                               uint32_t msg_len,
+                                                               span_ssn_if_hw_prg_info_t *info);
+SPAN_EXPORT uint32_t span_acl_ssn_if_hw_prg_info_to_struct_len(int32_t selector, const uint8_t *msg,
+                                                               uint32_t msg_len,
+                                                               span_ssn_if_hw_prg_info_t *info);
+SPAN_EXPORT uint32_t span_fcfwd_ssn_if_hw_prg_info_to_struct_len(int32_t selector, const uint8_t *msg,
+                                                                 uint32_t msg_len,
+                                                                 span_ssn_if_hw_prg_info_t *info);
+
 /* ---- Assertion record ---------------------------------------------------------------------
  * Appends one assertion record (time, source, `function`, `line`, pid, symbolised backtrace of
  * at most SPAN_ASSERT_BT_FRAMES frames, captured before anything else) to the shared log

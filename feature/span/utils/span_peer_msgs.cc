@@ -1,0 +1,144 @@
+// Session-interface information out of the FIB, ACL and FC-forwarding messages, in the v1 form
+// or the TLV form. Each message format is one description; one routine serves all three.
+#include <cstdint>
+#include <cstring>
+#include <optional>
+
+#include "byte_order.h"
+#include "if_index/if_index.h"
+#include "span_utils.h"
+#include "vsan_set.h"
+
+namespace span {
+namespace {
+
+// Where a message format keeps the record. The v1 record is always its first 532 bytes; the
+// TLV encoding stands at tlv_base + n_unit * n, n being the big-endian word at n_offset (no
+// word: at tlv_base itself).
+struct peer_format {
+    bool (*picks_v1)(std::int32_t selector);
+    std::optional<std::uint32_t> n_offset;
+    std::uint32_t tlv_base;
+    std::uint32_t n_unit;
+};
+
+constexpr peer_format kFib{[](std::int32_t s) { return s == 545; }, 536, 544, 1};
+constexpr peer_format kAcl{[](std::int32_t s) { return s == 544; }, 532, 540, 4};
+constexpr peer_format kFcFwd{[](std::int32_t s) { return s != 0; }, std::nullopt, 536, 0};
+
+constexpr std::uint32_t kV1Bytes = sizeof(span_src_port_cfg_t);
+// Decode flag of the adapters: the table's initialiser runs before the fields are decoded.
+constexpr std::uint32_t kDecodeWithInit = 1;
+static_assert(kV1Bytes == 532);
+
+// Offset of the TLV encoding, in 64 bits so that no n can wrap it.
+std::uint64_t tlv_offset(const peer_format &format, const std::uint8_t *msg) {
+    if (!format.n_offset) return format.tlv_base;
+    const std::uint64_t n = load_big<std::uint32_t>(msg + *format.n_offset);
+    return format.tlv_base + format.n_unit * n;
+}
+
+// The TLV decoding's length comes from the record it fills, freshly reset, never from the
+// message.
+void reset_info(span_ssn_if_hw_prg_info_t &info) {
+    std::memset(&info, 0, sizeof info);
+    reset_vsans(info.f13_vsans);
+}
+
+std::uint32_t extract(const peer_format &format, std::int32_t selector, const std::uint8_t *msg,
+                      span_ssn_if_hw_prg_info_t *info) {
+    if (format.picks_v1(selector)) {
+        span_src_port_cfg_t v1;
+        std::memcpy(&v1, msg, sizeof v1);  // a peer's message need not be aligned
+        return span_set_ssn_if_hw_prg_info_to_struct_from_v1(&v1, info);
+    }
+    return span_set_ssn_if_hw_prg_info_to_struct(msg + tlv_offset(format, msg), info);
+}
+
+// The legacy adapters: no message length, and the result of the decoding is dropped.
+std::uint32_t adapt(const peer_format &format, std::int32_t selector, const std::uint8_t *msg,
+                    span_ssn_if_hw_prg_info_t *info) {
+    if (msg == nullptr || info == nullptr) return 0;
+    (void)extract(format, selector, msg, info);
+    return 0;
+}
+
+// The length-aware adapters: every byte read must lie inside msg[0, msg_len).
+std::uint32_t adapt_bounded(const peer_format &format, std::int32_t selector, const std::uint8_t *msg,
+                            std::uint32_t msg_len, span_ssn_if_hw_prg_info_t *info) {
+    if (msg == nullptr || info == nullptr) return SPAN_ERR_NULL_ARG;
+    if (format.picks_v1(selector)) {
+        if (msg_len < kV1Bytes) return SPAN_ERR_MSG_TOO_SHORT;
+    } else {
+        if (format.n_offset && msg_len < *format.n_offset + sizeof(std::uint32_t)) return SPAN_ERR_MSG_TOO_SHORT;
+        span_ssn_if_hw_prg_info_t reset;
+        reset_info(reset);
+        const std::uint64_t tlv_end = tlv_offset(format, msg) + span_ssn_if_hw_prg_info_get_tlv_sz(&reset);
+        if (tlv_end > msg_len) return SPAN_ERR_MSG_TOO_SHORT;
+    }
+    return extract(format, selector, msg, info);
+}
+
+}  // namespace
+}  // namespace span
+
+extern "C" {
+
+uint32_t span_set_ssn_if_hw_prg_info_to_struct(const uint8_t *tlv, span_ssn_if_hw_prg_info_t *info) {
+    if (info == nullptr) return SPAN_ERR_NULL_ARG;
+    span::reset_info(*info);
+    const uint32_t tlv_len = span_ssn_if_hw_prg_info_get_tlv_sz(info);
+    void *record_ref = info;
+    return span_ssn_if_hw_prg_info_to_struct(&record_ref, tlv, tlv_len, span::kDecodeWithInit);
+}
+
+uint32_t span_set_ssn_if_hw_prg_info_to_struct_from_v1(const span_src_port_cfg_t *v1_rec,
+                                                       span_ssn_if_hw_prg_info_t *info) {
+    if (v1_rec == nullptr || info == nullptr) return SPAN_ERR_NULL_ARG;
+    // The v1 pairing crosses offsets, as the peers have always sent it: byte0 is f4, byte2 is
+    // f3, and if_index_b (converted once) fills both f1 and f2.
+    const uint32_t if_index_b = ntoh_if_index(v1_rec->if_index_b);
+    info->f1_if_index = if_index_b;
+    info->f2_if_index = if_index_b;
+    info->f12_if_index = ntoh_if_index(v1_rec->if_index_a);
+    info->f4_u8 = v1_rec->byte0;
+    info->f5_u8 = v1_rec->byte1;
+    info->f3_u8 = v1_rec->byte2;
+    info->f6_u8 = 0;
+    info->f7_u16 = 0;
+    info->f9_u16 = 0;
+    info->f11_u32 = span::big_to_host(v1_rec->word);
+    span::reset_vsans(info->f13_vsans);
+    span::fill_vsans_from(info->f13_vsans, v1_rec->vsans.bits);
+    return 0;
+}
+
+uint32_t span_fib_ssn_if_hw_prg_info_to_struct(int32_t selector, const uint8_t *msg, span_ssn_if_hw_prg_info_t *info) {
+    return span::adapt(span::kFib, selector, msg, info);
+}
+
+uint32_t span_acl_ssn_if_hw_prg_info_to_struct(int32_t selector, const uint8_t *msg, span_ssn_if_hw_prg_info_t *info) {
+    return span::adapt(span::kAcl, selector, msg, info);
+}
+
+uint32_t span_fcfwd_ssn_if_hw_prg_info_to_struct(int32_t selector, const uint8_t *msg,
+                                                 span_ssn_if_hw_prg_info_t *info) {
+    return span::adapt(span::kFcFwd, selector, msg, info);
+}
+
+uint32_t span_fib_ssn_if_hw_prg_info_to_struct_len(int32_t selector, const uint8_t *msg, uint32_t msg_len,
+                                                   span_ssn_if_hw_prg_info_t *info) {
+    return span::adapt_bounded(span::kFib, selector, msg, msg_len, info);
+}
+
+uint32_t span_acl_ssn_if_hw_prg_info_to_struct_len(int32_t selector, const uint8_t *msg, uint32_t msg_len,
+                                                   span_ssn_if_hw_prg_info_t *info) {
+    return span::adapt_bounded(span::kAcl, selector, msg, msg_len, info);
+}
+
+uint32_t span_fcfwd_ssn_if_hw_prg_info_to_struct_len(int32_t selector, const uint8_t *msg, uint32_t msg_len,
+                                                     span_ssn_if_hw_prg_info_t *info) {
+    return span::adapt_bounded(span::kFcFwd, selector, msg, msg_len, info);
+}
+
+}  // extern "C"

@@ -1,0 +1,280 @@
+// Session-interface information out of peer messages, against an engine and an
+// interface-index layer interposed by this test: the test sees where each adapter reads the
+// TLV encoding, what record the decoder is handed, and every interface-index call.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdarg>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "span_utils.h"
+#include "tlvu/tlvu.h"
+
+namespace {
+
+constexpr std::uint32_t kTlvLen = 77;  // what the interposed engine reports as encoded size
+
+struct engine_state {
+    std::vector<std::vector<std::uint8_t>> sized_records;  // record bytes at each size call
+    struct decode_call {
+        const std::uint8_t *tlv;
+        std::uint32_t len, flags;
+        void *record;
+        std::vector<std::uint8_t> record_bytes;
+    };
+    std::vector<decode_call> decodes;
+    std::uint32_t decode_result = 0;
+    std::vector<std::string> printed;
+    std::vector<std::uint32_t> ntoh_calls;
+};
+engine_state g;
+
+std::vector<std::uint8_t> bytes_of(const void *p, std::size_t n) {
+    const auto *b = static_cast<const std::uint8_t *>(p);
+    return {b, b + n};
+}
+
+}  // namespace
+
+extern "C" {
+std::uint32_t tlvu_table_size(const tlvu_table_t *, const void *record) {
+    g.sized_records.push_back(bytes_of(record, sizeof(span_ssn_if_hw_prg_info_t)));
+    return kTlvLen;
+}
+std::uint32_t tlvu_table_convert_tlv_to_struct(void **record_ref, const std::uint8_t *tlv, std::uint32_t len,
+                                               const tlvu_table_t *, std::uint32_t flags) {
+    g.decodes.push_back({tlv, len, flags, *record_ref, bytes_of(*record_ref, sizeof(span_ssn_if_hw_prg_info_t))});
+    return g.decode_result;
+}
+int tlvu_error_print(const char *format, ...) {
+    char line[256];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(line, sizeof line, format, args);
+    va_end(args);
+    g.printed.emplace_back(line);
+    return 0;
+}
+std::uint32_t ntoh_if_index(std::uint32_t v) {
+    g.ntoh_calls.push_back(v);
+    return v ^ 0x00FF00FFu;
+}
+}
+
+namespace {
+
+using adapter_fn = std::uint32_t (*)(std::int32_t, const std::uint8_t *, span_ssn_if_hw_prg_info_t *);
+using bounded_fn = std::uint32_t (*)(std::int32_t, const std::uint8_t *, std::uint32_t, span_ssn_if_hw_prg_info_t *);
+
+void put_big32(std::vector<std::uint8_t> &msg, std::size_t at, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) msg[at + i] = static_cast<std::uint8_t>(v >> (24 - 8 * i));
+}
+
+// A v1 record at the start of a message: byte0..2 = 0xB0..0xB2, if_index_a/b, word, and VSAN
+// bits 0x5A..., with a `size` of 0 that must not matter.
+void put_v1(std::vector<std::uint8_t> &msg) {
+    msg[0] = 0xB0;
+    msg[1] = 0xB1;
+    msg[2] = 0xB2;
+    msg[3] = 0xEE;                                      // pad
+    std::uint32_t a = 0x0A0A0A0A, b = 0x0B0B0B0B;       // interface indexes, as stored
+    std::memcpy(&msg[4], &a, 4);
+    std::memcpy(&msg[8], &b, 4);
+    put_big32(msg, 12, 0xC0DEC0DE);                     // word, big-endian
+    put_big32(msg, 16, 0);                              // vsans.size
+    for (std::size_t i = 0; i < 512; ++i) msg[20 + i] = static_cast<std::uint8_t>(0x5A ^ i);
+}
+
+std::vector<std::uint8_t> reset_record_bytes() {
+    span_ssn_if_hw_prg_info_t r;
+    std::memset(&r, 0, sizeof r);
+    r.f13_vsans.size = SPAN_VSAN_BITSET_BYTES;
+    return bytes_of(&r, sizeof r);
+}
+
+class PeerMessages : public ::testing::Test {
+  protected:
+    void SetUp() override { g = engine_state{}; }
+};
+
+struct offset_case {
+    std::string name;
+    adapter_fn adapter;
+    bounded_fn bounded;
+    std::int32_t selector;
+    std::size_t n_offset;   // where the adapter reads n (ignored when n_offset == 0)
+    std::uint32_t n;
+    long tlv_offset;        // -1: the v1 form
+};
+
+const offset_case kOffsetCases[] = {
+    {"fib_v1", span_fib_ssn_if_hw_prg_info_to_struct, span_fib_ssn_if_hw_prg_info_to_struct_len, 545, 536, 9, -1},
+    {"fib_n0", span_fib_ssn_if_hw_prg_info_to_struct, span_fib_ssn_if_hw_prg_info_to_struct_len, 0, 536, 0, 544},
+    {"fib_n5", span_fib_ssn_if_hw_prg_info_to_struct, span_fib_ssn_if_hw_prg_info_to_struct_len, 0, 536, 5, 549},
+    {"fib_other_selector", span_fib_ssn_if_hw_prg_info_to_struct, span_fib_ssn_if_hw_prg_info_to_struct_len, 544, 536,
+     2, 546},
+    {"acl_n3", span_acl_ssn_if_hw_prg_info_to_struct, span_acl_ssn_if_hw_prg_info_to_struct_len, 545, 532, 3, 552},
+    {"acl_v1", span_acl_ssn_if_hw_prg_info_to_struct, span_acl_ssn_if_hw_prg_info_to_struct_len, 544, 532, 3, -1},
+    {"fcfwd_sel0", span_fcfwd_ssn_if_hw_prg_info_to_struct, span_fcfwd_ssn_if_hw_prg_info_to_struct_len, 0, 0, 0, 536},
+    {"fcfwd_sel1", span_fcfwd_ssn_if_hw_prg_info_to_struct, span_fcfwd_ssn_if_hw_prg_info_to_struct_len, 1, 0, 0, -1},
+    {"fcfwd_sel_minus1", span_fcfwd_ssn_if_hw_prg_info_to_struct, span_fcfwd_ssn_if_hw_prg_info_to_struct_len, -1, 0,
+     0, -1},
+};
+
+class AdapterOffsets : public PeerMessages, public ::testing::WithParamInterface<offset_case> {
+  protected:
+    std::vector<std::uint8_t> message() const {
+        const offset_case &c = GetParam();
+        std::vector<std::uint8_t> msg(1024, 0x33);
+        put_v1(msg);
+        if (c.n_offset != 0) put_big32(msg, c.n_offset, c.n);
+        return msg;
+    }
+    void expect_read_as_described(const std::vector<std::uint8_t> &msg, const span_ssn_if_hw_prg_info_t &info) {
+        const offset_case &c = GetParam();
+        if (c.tlv_offset < 0) {
+            EXPECT_THAT(g.decodes, ::testing::IsEmpty());
+            EXPECT_EQ(info.f4_u8, 0xB0);  // the v1 record was read
+        } else {
+            ASSERT_EQ(g.decodes.size(), 1u);
+            EXPECT_EQ(g.decodes[0].tlv, msg.data() + c.tlv_offset);
+            EXPECT_EQ(g.decodes[0].len, kTlvLen);
+            EXPECT_EQ(g.decodes[0].flags, 1u);
+            EXPECT_EQ(g.decodes[0].record, &info);
+            EXPECT_EQ(g.decodes[0].record_bytes, reset_record_bytes());
+        }
+    }
+};
+
+TEST_P(AdapterOffsets, ReadsTheFormTheSelectorPicksWhereTheFormatPutsIt) {
+    const auto msg = message();
+    span_ssn_if_hw_prg_info_t info;
+    std::memset(&info, 0xFF, sizeof info);
+    EXPECT_EQ(GetParam().adapter(GetParam().selector, msg.data(), &info), 0u);
+    expect_read_as_described(msg, info);
+}
+
+TEST_P(AdapterOffsets, LengthAwareFormReadsTheSameOnAnExactMessage) {
+    const offset_case &c = GetParam();
+    const auto msg = message();
+    const std::uint32_t exact = c.tlv_offset < 0 ? 532u : static_cast<std::uint32_t>(c.tlv_offset) + kTlvLen;
+    span_ssn_if_hw_prg_info_t info;
+    std::memset(&info, 0xFF, sizeof info);
+    EXPECT_EQ(c.bounded(c.selector, msg.data(), exact, &info), 0u);
+    expect_read_as_described(msg, info);
+
+    // One byte short: refused, nothing decoded, the record untouched.
+    g = engine_state{};
+    std::memset(&info, 0xFF, sizeof info);
+    EXPECT_EQ(c.bounded(c.selector, msg.data(), exact - 1, &info), SPAN_ERR_MSG_TOO_SHORT);
+    EXPECT_THAT(g.decodes, ::testing::IsEmpty());
+    EXPECT_EQ(bytes_of(&info, sizeof info), std::vector<std::uint8_t>(sizeof info, 0xFF));
+}
+
+INSTANTIATE_TEST_SUITE_P(ThreeFormats, AdapterOffsets, ::testing::ValuesIn(kOffsetCases),
+                         [](const auto &param_info) { return param_info.param.name; });
+
+TEST_F(PeerMessages, V1MappingCrossesPairsAndSharesOneInterfaceIndexCall) {
+    std::vector<std::uint8_t> msg(532);
+    put_v1(msg);
+    span_ssn_if_hw_prg_info_t info;
+    std::memset(&info, 0xFF, sizeof info);
+    info.f8_u16 = 0x0808;
+    info.f10_u16 = 0x1010;
+    span_src_port_cfg_t v1;
+    std::memcpy(&v1, msg.data(), sizeof v1);
+
+    ASSERT_EQ(span_set_ssn_if_hw_prg_info_to_struct_from_v1(&v1, &info), 0u);
+    EXPECT_THAT(g.ntoh_calls, ::testing::ElementsAre(0x0B0B0B0Bu, 0x0A0A0A0Au));
+    EXPECT_EQ(info.f1_if_index, 0x0B0B0B0Bu ^ 0x00FF00FFu);
+    EXPECT_EQ(info.f2_if_index, info.f1_if_index);
+    EXPECT_EQ(info.f12_if_index, 0x0A0A0A0Au ^ 0x00FF00FFu);
+    EXPECT_EQ(info.f4_u8, 0xB0);
+    EXPECT_EQ(info.f5_u8, 0xB1);
+    EXPECT_EQ(info.f3_u8, 0xB2);
+    EXPECT_EQ(info.f6_u8, 0);
+    EXPECT_EQ(info.f7_u16, 0);
+    EXPECT_EQ(info.f9_u16, 0);
+    EXPECT_EQ(info.f8_u16, 0x0808);
+    EXPECT_EQ(info.f10_u16, 0x1010);
+    EXPECT_EQ(info.f11_u32, 0xC0DEC0DEu);
+    EXPECT_EQ(info.f13_vsans.size, 512u);
+    EXPECT_EQ(bytes_of(info.f13_vsans.bits, 512), std::vector<std::uint8_t>(msg.begin() + 20, msg.end()));
+}
+
+TEST_F(PeerMessages, NullArguments) {
+    std::vector<std::uint8_t> msg(1024, 0);
+    span_ssn_if_hw_prg_info_t info;
+    span_src_port_cfg_t v1{};
+    EXPECT_EQ(span_set_ssn_if_hw_prg_info_to_struct(msg.data(), nullptr), SPAN_ERR_NULL_ARG);
+    EXPECT_EQ(span_set_ssn_if_hw_prg_info_to_struct_from_v1(nullptr, &info), SPAN_ERR_NULL_ARG);
+    EXPECT_EQ(span_set_ssn_if_hw_prg_info_to_struct_from_v1(&v1, nullptr), SPAN_ERR_NULL_ARG);
+    for (adapter_fn adapter : {span_fib_ssn_if_hw_prg_info_to_struct, span_acl_ssn_if_hw_prg_info_to_struct,
+                               span_fcfwd_ssn_if_hw_prg_info_to_struct}) {
+        EXPECT_EQ(adapter(0, nullptr, &info), 0u);
+        EXPECT_EQ(adapter(0, msg.data(), nullptr), 0u);
+    }
+    for (bounded_fn bounded : {span_fib_ssn_if_hw_prg_info_to_struct_len, span_acl_ssn_if_hw_prg_info_to_struct_len,
+                               span_fcfwd_ssn_if_hw_prg_info_to_struct_len}) {
+        EXPECT_EQ(bounded(0, nullptr, 1024, &info), SPAN_ERR_NULL_ARG);
+        EXPECT_EQ(bounded(0, msg.data(), 1024, nullptr), SPAN_ERR_NULL_ARG);
+    }
+    EXPECT_THAT(g.decodes, ::testing::IsEmpty());
+    EXPECT_THAT(g.ntoh_calls, ::testing::IsEmpty());
+}
+
+// The legacy adapters report a failed decoding only through the printed line; the
+// length-aware forms hand the code back.
+TEST_F(PeerMessages, FailedDecodingIsPrintedOnceAndDroppedByTheAdapters) {
+    g.decode_result = 0x2A;
+    std::vector<std::uint8_t> msg(1024, 0);
+    span_ssn_if_hw_prg_info_t info;
+    EXPECT_EQ(span_fcfwd_ssn_if_hw_prg_info_to_struct(0, msg.data(), &info), 0u);
+    EXPECT_THAT(g.printed, ::testing::ElementsAre("span_ssn_if_hw_prg_info_to_struct: ERR 0x2a\n"));
+    EXPECT_EQ(span_fcfwd_ssn_if_hw_prg_info_to_struct_len(0, msg.data(), 1024, &info), 0x2Au);
+    EXPECT_EQ(span_set_ssn_if_hw_prg_info_to_struct(msg.data(), &info), 0x2Au);
+}
+
+TEST_F(PeerMessages, TlvDecodingSeesAResetRecordAndItsOwnSize) {
+    std::vector<std::uint8_t> tlv(kTlvLen, 0);
+    span_ssn_if_hw_prg_info_t info;
+    std::memset(&info, 0xA5, sizeof info);
+    ASSERT_EQ(span_set_ssn_if_hw_prg_info_to_struct(tlv.data(), &info), 0u);
+    ASSERT_EQ(g.sized_records.size(), 1u);
+    EXPECT_EQ(g.sized_records[0], reset_record_bytes());
+    ASSERT_EQ(g.decodes.size(), 1u);
+    EXPECT_EQ(g.decodes[0].record_bytes, reset_record_bytes());
+    EXPECT_EQ(g.decodes[0].len, kTlvLen);
+}
+
+// n values whose offset would wrap a 32-bit sum, or run far past the message.
+TEST_F(PeerMessages, LengthAwareFormsRefuseWrappingOffsets) {
+    struct {
+        bounded_fn bounded;
+        std::size_t n_offset;
+        std::uint32_t n;
+    } cases[] = {
+        {span_fib_ssn_if_hw_prg_info_to_struct_len, 536, 0xFFFFFFFFu},
+        {span_fib_ssn_if_hw_prg_info_to_struct_len, 536, 0xFFFFFFFFu - 543u},
+        {span_acl_ssn_if_hw_prg_info_to_struct_len, 532, 0x40000000u},  // 4 * n wraps to 0
+        {span_acl_ssn_if_hw_prg_info_to_struct_len, 532, 0xFFFFFFFFu},
+    };
+    for (const auto &c : cases) {
+        std::vector<std::uint8_t> msg(4096, 0);
+        put_big32(msg, c.n_offset, c.n);
+        span_ssn_if_hw_prg_info_t info;
+        EXPECT_EQ(c.bounded(0, msg.data(), static_cast<std::uint32_t>(msg.size()), &info), SPAN_ERR_MSG_TOO_SHORT)
+            << "n " << c.n;
+    }
+    EXPECT_THAT(g.decodes, ::testing::IsEmpty());
+    // Too short even to hold n.
+    std::vector<std::uint8_t> msg(1024, 0);
+    span_ssn_if_hw_prg_info_t info;
+    EXPECT_EQ(span_fib_ssn_if_hw_prg_info_to_struct_len(0, msg.data(), 539, &info), SPAN_ERR_MSG_TOO_SHORT);
+    EXPECT_EQ(span_acl_ssn_if_hw_prg_info_to_struct_len(0, msg.data(), 535, &info), SPAN_ERR_MSG_TOO_SHORT);
+}
+
+}  // namespace
