@@ -1,8 +1,9 @@
 // Many threads call every exported function of libspan_utils.so at once, each on records of its
-// own: the conversions, the defaults, the descriptor tables' initialisers and count callback,
-// the seven TLV operations of each record and the adapters (against the TLV engine that the
-// tests link), the senders over the real messaging layer to a service in this process, and the
-// assertion record. Under ThreadSanitizer (the tsan preset) a data race ends the test; in every
+// own: the conversions, the peer-message adapters (v1 and TLV forms, with and without the
+// message's length) and the decoders behind them, the defaults, the descriptor tables'
+// initialisers and count callback, the seven TLV operations of each record and the adapters
+// (against the real TLV engine), the senders over the real messaging layer to a service in this
+// process, and the assertion record. Under ThreadSanitizer (the tsan preset) a data race ends the test; in every
 // build each thread's results, bytes and printed lines must be exactly those that the same calls
 // give when made alone, and the shared outputs (the assertion log, the requests received, the
 // lines printed) must hold exactly what the calls produced.
@@ -35,6 +36,7 @@
 
 #include "assert_log_pieces.h"
 #include "ovra/ovra.h"
+#include "peer_msg_build.h"
 #include "span_assert.h"
 #include "span_utils.h"
 #include "stdout_capture.h"
@@ -93,6 +95,7 @@ constexpr int kRounds = 6;
 constexpr std::uint32_t kCounters = 3;
 constexpr std::size_t kTlvBytes = 2048;      // room for any record's encoding
 constexpr std::size_t kDecodedBytes = 2048;  // room for any record decoded, counters and all
+constexpr std::size_t kMessageBytes = 2048;  // room for any peer message
 constexpr int kMostAttempts = 20000;  // of a send that the service's full queue refuses
 constexpr auto kWatchdog = std::chrono::seconds(120);
 
@@ -123,6 +126,20 @@ class transcript {
         t_printed.clear();
     }
     const std::vector<std::string> &entries() const { return entries_; }
+
+    // The result of the first entry for `call`, or "(no such call)".
+    std::string result_of(const std::string &call) const {
+        const std::string start = call + " -> ";
+        for (const std::string &e : entries_) {
+            if (e.compare(0, start.size(), start) == 0) return e.substr(start.size(), e.find(" :") - start.size());
+        }
+        return "(no such call)";
+    }
+    std::size_t count_starting(const std::string &start) const {
+        std::size_t n = 0;
+        for (const std::string &e : entries_) n += e.compare(0, start.size(), start) == 0;
+        return n;
+    }
 
   private:
     std::vector<std::string> entries_;
@@ -238,6 +255,7 @@ void run_tlv_ops(const tlv_ops<Record> &ops, const thread_records &r, transcript
     void *ref = decoded;
     out.add(prefix + "_to_struct", ops.to_struct(&ref, tlv, tlv_len, TLVU_DECODE_INIT), decoded, sizeof decoded);
     out.add(prefix + "_to_struct ref kept", ref == decoded);
+    out.add(prefix + "_to_struct gives the record back", std::memcmp(decoded, record, record_len) == 0);
 
     unsigned char field[kTlvBytes] = {};
     std::uint32_t field_len = sizeof field;
@@ -248,15 +266,56 @@ void run_tlv_ops(const tlv_ops<Record> &ops, const thread_records &r, transcript
     tlvu_field_itr_t itr{};
     const std::uint32_t init = ops.field_itr_init(&itr, tlv, tlv_len, 1, 0);
     out.add(prefix + "_field_itr_init", init);
+    std::uint32_t next = init;
     for (int i = 0; init == 0 && i < 64; ++i) {
         tlvu_field_t f{};
-        const std::uint32_t next = ops.field_get_next(&itr, &f);
+        next = ops.field_get_next(&itr, &f);
         const bool inside = f.value >= tlv && f.value + f.value_len <= tlv + sizeof tlv;
         out.add(prefix + "_field_get_next " + std::to_string(f.field_num) + " at " +
                     std::to_string(inside ? f.value - tlv : -1),
                 next, inside ? f.value : nullptr, inside ? f.value_len : 0);
         if (next != 0) break;
     }
+    out.add(prefix + " walk ended", next);
+}
+
+// The session-interface record out of each peer message format, both forms, with and without
+// the message's length; and the two decoders that the adapters use.
+void run_peer_calls(const thread_records &r, transcript &out) {
+    for (const peer_format_t format : {PEER_FIB, PEER_ACL, PEER_FCFWD}) {
+        for (const int tlv_form : {0, 1}) {
+            const std::string name = std::string(peer_msg_format_name(format)) + (tlv_form ? " TLV" : " v1");
+            std::uint8_t msg[kMessageBytes];
+            const std::size_t len = peer_msg_build(format, tlv_form, &r.cfg, &r.if_info, 2, msg, sizeof msg);
+            out.add(name + " message", len, msg, len);
+            const std::int32_t selector = peer_msg_selector(format, tlv_form);
+            const auto msg_len = static_cast<std::uint32_t>(len);
+            span_ssn_if_hw_prg_info_t info;
+            std::memset(&info, 0x77, sizeof info);
+            out.add_record(name + " without its length", peer_msg_extract(format, selector, msg, &info), info);
+            std::memset(&info, 0x77, sizeof info);
+            out.add_record(name + " with its length", peer_msg_extract_len(format, selector, msg, msg_len, &info),
+                           info);
+            if (tlv_form) out.add(name + " gives the record back", std::memcmp(&info, &r.if_info, sizeof info) == 0);
+            std::memset(&info, 0x77, sizeof info);
+            out.add_record(name + " one byte short",
+                           peer_msg_extract_len(format, selector, msg, msg_len - 1, &info), info);
+        }
+    }
+
+    std::uint8_t tlv[kTlvBytes] = {};
+    std::uint32_t written = 0;
+    out.add("span_ssn_if_hw_prg_info_to_tlv for the decoder",
+            span_ssn_if_hw_prg_info_to_tlv(&r.if_info, tlv, sizeof tlv, sizeof r.if_info, &written, 0));
+    span_ssn_if_hw_prg_info_t info;
+    std::memset(&info, 0x66, sizeof info);
+    out.add_record("span_set_ssn_if_hw_prg_info_to_struct", span_set_ssn_if_hw_prg_info_to_struct(tlv, &info), info);
+    out.add("span_set_ssn_if_hw_prg_info_to_struct null", span_set_ssn_if_hw_prg_info_to_struct(tlv, nullptr));
+    span_src_port_cfg_t v1{};
+    out.add("span_src_port_cfg_hton for the v1 decoder", span_src_port_cfg_hton(&v1, &r.cfg));
+    std::memset(&info, 0x66, sizeof info);
+    out.add_record("span_set_ssn_if_hw_prg_info_to_struct_from_v1",
+                   span_set_ssn_if_hw_prg_info_to_struct_from_v1(&v1, &info), info);
 }
 
 // ---- Everything whose results do not depend on other threads -------------------------------
@@ -290,6 +349,8 @@ void run_alone_calls(int thread, const thread_records &r, transcript &out) {
     span_ssn_if_hw_prg_info_t if_info = r.if_info;
     out.add_record("span_ssn_if_hw_prg_info_tlvu_init", span_ssn_if_hw_prg_info_tlvu_init(&if_info), if_info);
     out.add("span_hw_counters_payload_get_sz", span_hw_counters_payload_get_sz(r.payload()));
+
+    run_peer_calls(r, out);
 
     // The 35 TLV operations, from the header's one list of records.
 #define STRESS_RUN_TLV_OPS(prefix, type, table) run_tlv_ops(prefix##_ops, r, out);
@@ -425,6 +486,35 @@ TEST_F(ThreadStress, EveryExportedFunctionAtOnceOnDistinctRecords) {
     for (int t = 0; t < kThreads; ++t) {
         records.push_back(records_for(t));
         run_alone_calls(t, records.back(), alone[static_cast<std::size_t>(t)]);
+    }
+
+    // Made alone, the calls succeed wherever their records are sound, so that the threads below
+    // run the engine's and the adapters' working paths, not only their refusals.
+    for (int t = 0; t < kThreads; ++t) {
+        SCOPED_TRACE("thread " + std::to_string(t));
+        const transcript &a = alone[static_cast<std::size_t>(t)];
+        const std::string ok = "0", yes = "1";
+        for (const char *prefix : {"span_vsan_bitset", "span_ssn_if_hw_prg_info", "span_ssn_hw_prg_info",
+                                   "span_per_mod_hw_counters", "span_hw_counters_payload"}) {
+            const std::string p = prefix;
+            EXPECT_EQ(a.result_of(p + "_to_tlv"), ok);
+            EXPECT_EQ(a.result_of(p + "_to_struct"), ok);
+            EXPECT_EQ(a.result_of(p + "_to_struct gives the record back"), yes);
+            EXPECT_EQ(a.result_of(p + "_get_field"), ok);
+            EXPECT_EQ(a.result_of(p + "_field_itr_init"), ok);
+            EXPECT_EQ(a.result_of(p + " walk ended"), std::to_string(TLVU_ITR_END));
+        }
+        for (const char *format : {"FIB", "ACL", "FC-fwd"}) {
+            for (const char *form : {" v1", " TLV"}) {
+                const std::string name = std::string(format) + form;
+                EXPECT_EQ(a.result_of(name + " with its length"), ok) << name;
+                EXPECT_EQ(a.result_of(name + " one byte short"), std::to_string(SPAN_ERR_MSG_TOO_SHORT)) << name;
+            }
+            EXPECT_EQ(a.result_of(std::string(format) + " TLV gives the record back"), yes) << format;
+        }
+        EXPECT_EQ(a.result_of("span_set_ssn_if_hw_prg_info_to_struct"), ok);
+        EXPECT_EQ(a.count_starting("printed tlvu "), 0u) << "a TLV operation failed on a sound record";
+        EXPECT_EQ(a.count_starting("printed syslog "), 5u) << "one line per null record and direct call";
     }
 
     // The service, drained by a thread of its own, and each worker's two handles: one to the
