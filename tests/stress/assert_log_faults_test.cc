@@ -3,9 +3,9 @@
 // own null checks go to a private log: this test defines span_assert_record_write (so the
 // library reaches this definition rather than its own, which writes the machine's /log) and
 // hands each record to the facility's hidden entry point with a log path of the case's own.
-// syslog is defined here too. Each case runs in a child process of its own, so that a
-// read-only directory can be made in a private mount namespace that vanishes with the child;
-// the child reports what it saw through a pipe.
+// syslog is the test's own (syslog_capture.cc). Each case runs in a child process of its own,
+// so that a read-only directory can be made in a private mount namespace that vanishes with the
+// child; the child reports what it saw through a pipe.
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/mount.h>
@@ -19,7 +19,6 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
-#include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -33,34 +32,16 @@
 #include "span_assert.h"
 #include "span_utils.h"
 #include "stdout_capture.h"
+#include "syslog_capture.h"
 
 namespace {
 
-std::string g_log;                 // where the library's records go in this process
-std::vector<std::string> g_sent;  // the system-log lines sent, "%s" messages as their text
-
-void record_syslog(const char *format, va_list args) {
-    g_sent.push_back(std::strcmp(format, "%s") == 0 ? va_arg(args, const char *) : std::string("format ") + format);
-}
+std::string g_log;  // where the library's records go in this process
 
 }  // namespace
 
 extern "C" void span_assert_record_write(const char *function, int32_t line) {
     span::assert_record_write_to(g_log.c_str(), function, line);
-}
-
-extern "C" void syslog(int, const char *format, ...) {
-    va_list args;
-    va_start(args, format);
-    record_syslog(format, args);
-    va_end(args);
-}
-
-extern "C" void __syslog_chk(int, int, const char *format, ...) {
-    va_list args;
-    va_start(args, format);
-    record_syslog(format, args);
-    va_end(args);
 }
 
 namespace {
@@ -96,6 +77,7 @@ const misuse kMisuses[] = {
 struct child_report {
     std::uint32_t result;
     std::uint32_t syslog_lines;
+    std::int32_t first_syslog_priority;
     char first_syslog[160];
     std::uint32_t stdout_bytes;
     char skipped[200];  // why the case could not be set up, or empty
@@ -165,12 +147,16 @@ std::string make_read_only(const std::string &dir) {
     }
     if (report.skipped[0] == '\0') {
         g_log = log;
-        g_sent.clear();
+        take_syslog_lines();  // what the test's thread had sent before the fork
         span_test_support::stdout_capture out;
         report.result = m.call();
         report.stdout_bytes = static_cast<std::uint32_t>(out.text().size());
-        report.syslog_lines = static_cast<std::uint32_t>(g_sent.size());
-        if (!g_sent.empty()) std::snprintf(report.first_syslog, sizeof report.first_syslog, "%s", g_sent[0].c_str());
+        const std::vector<syslog_line> sent = take_syslog_lines();
+        report.syslog_lines = static_cast<std::uint32_t>(sent.size());
+        if (!sent.empty()) {
+            report.first_syslog_priority = sent[0].priority;
+            std::snprintf(report.first_syslog, sizeof report.first_syslog, "%s", sent[0].message.c_str());
+        }
     }
     _exit(write(report_fd, &report, sizeof report) == static_cast<ssize_t>(sizeof report) ? 0 : 3);
 }
@@ -288,6 +274,7 @@ TEST_P(AssertLogFaults, CallerReturnsNullArgPrintsNothingAndLogsOnlyWhatWasWritt
             EXPECT_EQ(count_kind(pieces, piece_kind::header), 1u);
             EXPECT_EQ(count_kind(pieces, piece_kind::frame), pieces.size() - 3);
             ASSERT_EQ(report.syslog_lines, 1u);
+            EXPECT_EQ(report.first_syslog_priority, LOG_DEBUG);
             EXPECT_STREQ(report.first_syslog,
                          ("Exception at: " + std::string(m.function) + "/" + std::to_string(m.line)).c_str());
             return;

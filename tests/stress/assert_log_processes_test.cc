@@ -1,8 +1,8 @@
 // Several processes append assertion records to one log at once, the log starting just under
 // its cap so that the cap is crossed while they write. The log is a private file (the hidden
 // entry point that span_assert_record_write calls with the machine's log, linked from a static
-// library built from the library's source); every process defines syslog, counts what it
-// sends, and reports it to the test through a pipe.
+// library built from the library's source); syslog is the test's own (syslog_capture.cc), and
+// each process reports the lines that it sent to the test through a pipe.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -17,7 +17,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -29,31 +28,7 @@
 #include "assert_log_pieces.h"
 #include "span_assert.h"
 #include "span_utils.h"
-
-namespace {
-
-// The system-log lines that this process has sent (each process has its own after fork).
-std::vector<std::string> g_sent;
-
-void record_syslog(const char *format, va_list args) {
-    g_sent.push_back(std::strcmp(format, "%s") == 0 ? va_arg(args, const char *) : std::string("format ") + format);
-}
-
-}  // namespace
-
-extern "C" void syslog(int, const char *format, ...) {
-    va_list args;
-    va_start(args, format);
-    record_syslog(format, args);
-    va_end(args);
-}
-
-extern "C" void __syslog_chk(int, int, const char *format, ...) {
-    va_list args;
-    va_start(args, format);
-    record_syslog(format, args);
-    va_end(args);
-}
+#include "syslog_capture.h"
 
 namespace {
 
@@ -79,16 +54,19 @@ bool write_all(int fd, const std::string &text) {
 }
 
 // One writer process: waits until the test lets every writer go at once, makes its calls (line
-// numbers 1, 2, ...), then reports each system-log line that it sent, one per line.
+// numbers 1, 2, ...), then reports each system-log line that it sent, one per line, after its
+// priority.
 [[noreturn]] void writer_main(int writer, const std::string &log, int go, int report) {
     char byte;
     while (read(go, &byte, 1) < 0 && errno == EINTR) {
     }
-    g_sent.clear();
+    take_syslog_lines();  // what the test's own thread had sent before the fork
     const std::string name = writer_name(writer);
     for (int call = 1; call <= kCallsEach; ++call) span::assert_record_write_to(log.c_str(), name.c_str(), call);
     std::string text;
-    for (const std::string &line : g_sent) text += line + "\n";
+    for (const syslog_line &line : take_syslog_lines()) {
+        text += std::to_string(line.priority) + " " + line.message + "\n";
+    }
     _exit(write_all(report, text) ? 0 : 3);
 }
 
@@ -256,7 +234,8 @@ TEST_F(AssertLogProcesses, WritersCrossingTheCapTogetherLeaveWholePiecesAndOneSy
     const std::size_t frame_bytes_max = *std::max_element(frame_bytes.begin(), frame_bytes.end());
     std::vector<std::string> expected_alone;
     for (int call = 1; call <= kCallsEach; ++call) {
-        expected_alone.push_back("Exception at: " + writer_name(kWriters) + "/" + std::to_string(call));
+        expected_alone.push_back(std::to_string(LOG_DEBUG) + " Exception at: " + writer_name(kWriters) + "/" +
+                                 std::to_string(call));
     }
     EXPECT_THAT(lines_of(pool.writers().back().sent), ElementsAreArray(expected_alone));
 
@@ -308,7 +287,8 @@ TEST_F(AssertLogProcesses, WritersCrossingTheCapTogetherLeaveWholePiecesAndOneSy
         std::vector<std::string> expected_sent;
         for (std::size_t k = 0; k < written.size(); ++k) {
             first_calls[k] = static_cast<long>(k) + 1;
-            expected_sent.push_back("Exception at: " + writer_name(i) + "/" + std::to_string(k + 1));
+            expected_sent.push_back(std::to_string(LOG_DEBUG) + " Exception at: " + writer_name(i) + "/" +
+                                    std::to_string(k + 1));
         }
         EXPECT_EQ(written, first_calls);
         EXPECT_THAT(lines_of(w.sent), ElementsAreArray(expected_sent));

@@ -11,7 +11,8 @@
 // Nothing reaches the machine's /log or system log: this test defines span_assert_record_write,
 // which the library calls for its null records, and sends each record to a private log through
 // the facility's hidden entry point (linked from a static library built from the library's
-// source); it defines syslog, and tlvu_error_print, so that each thread's lines can be seen.
+// source); syslog is the test's own (syslog_capture.cc), and so is tlvu_error_print, so that
+// each thread's lines can be seen.
 #include <syslog.h>
 #include <unistd.h>
 
@@ -40,6 +41,7 @@
 #include "span_assert.h"
 #include "span_utils.h"
 #include "stdout_capture.h"
+#include "syslog_capture.h"
 #include "tlvu/tlvu.h"
 
 namespace {
@@ -47,33 +49,13 @@ namespace {
 // Where the library's assertion records go; set while no worker runs.
 const char *g_log_path = nullptr;
 
-// What the calling thread has had printed through the TLV engine or sent to the system log.
+// What the calling thread has had printed through the TLV engine.
 thread_local std::vector<std::string> t_printed;
-
-void record_syslog(int priority, const char *format, va_list args) {
-    const std::string message =
-        std::strcmp(format, "%s") == 0 ? va_arg(args, const char *) : std::string("format ") + format;
-    t_printed.push_back("syslog " + std::to_string(priority) + " " + message);
-}
 
 }  // namespace
 
 extern "C" void span_assert_record_write(const char *function, int32_t line) {
     span::assert_record_write_to(g_log_path, function, line);
-}
-
-extern "C" void syslog(int priority, const char *format, ...) {
-    va_list args;
-    va_start(args, format);
-    record_syslog(priority, format, args);
-    va_end(args);
-}
-
-extern "C" void __syslog_chk(int priority, int, const char *format, ...) {
-    va_list args;
-    va_start(args, format);
-    record_syslog(priority, format, args);
-    va_end(args);
 }
 
 extern "C" int tlvu_error_print(const char *format, ...) {
@@ -120,10 +102,13 @@ class transcript {
     void add_record(const std::string &call, std::uint64_t result, const T &record) {
         add(call, result, &record, sizeof record);
     }
-    // The lines that the calls so far printed or logged, in order.
+    // The lines that the calls so far printed, then those that they sent to the system log.
     void add_printed() {
         for (const std::string &line : t_printed) entries_.push_back("printed " + line);
         t_printed.clear();
+        for (const syslog_line &line : take_syslog_lines()) {
+            entries_.push_back("printed syslog " + std::to_string(line.priority) + " " + line.message);
+        }
     }
     const std::vector<std::string> &entries() const { return entries_; }
 
