@@ -392,10 +392,15 @@ std::uint32_t arg_for(int thread, int round) {
 
 // Every result that a thread's sends gave, by sender and result.
 using send_tally = std::map<std::pair<int, std::uint32_t>, int>;
+constexpr std::uint32_t kNoHandle = 0xFFFFFFFFu;  // in a tally: the handle would not open
 
-void run_sends(int thread, int round, std::uint32_t to_service, std::uint32_t to_nobody, send_tally &delivered,
-               send_tally &refused) {
+// Both requests to the service, and both to a realm where nothing serves, through a handle
+// opened for the round and closed after it, while the other threads open, send and close too.
+void run_sends(int thread, int round, std::uint32_t to_service, const std::string &nobody_realm,
+               send_tally &delivered, send_tally &refused) {
     const span_fv_port_req_t req = request_for(thread, round);
+    std::uint32_t to_nobody = OVRA_INVALID_HANDLE;
+    const bool opened = ovra_open(nobody_realm.c_str(), &to_nobody) == 0;
     for (sender s : {kPreInit, kCleanup}) {
         // A full queue is the service's to drain: the caller tries again.
         for (int attempt = 0; attempt < kMostAttempts; ++attempt) {
@@ -404,8 +409,9 @@ void run_sends(int thread, int round, std::uint32_t to_service, std::uint32_t to
             if (result != EAGAIN) break;
             std::this_thread::sleep_for(std::chrono::microseconds(200));
         }
-        ++refused[{s, send(s, to_nobody, req, arg_for(thread, round))}];
+        ++refused[{s, opened ? send(s, to_nobody, req, arg_for(thread, round)) : kNoHandle}];
     }
+    if (opened) ovra_close(to_nobody);
 }
 
 std::uint32_t be32(const unsigned char *p) {
@@ -502,18 +508,14 @@ TEST_F(ThreadStress, EveryExportedFunctionAtOnceOnDistinctRecords) {
         EXPECT_EQ(a.count_starting("printed syslog "), 5u) << "one line per null record and direct call";
     }
 
-    // The service, drained by a thread of its own, and each worker's two handles: one to the
-    // service's realm and one to a realm where nothing serves.
+    // The service, drained by a thread of its own, and each worker's handle to it.
     const std::string realm = fresh_realm("service"), empty_realm = fresh_realm("nobody");
     std::uint32_t service;
     ASSERT_EQ(ovra_open(realm.c_str(), &service), 0);
     const ovra_addr_t dest = {SPAN_FV_PORT_DEST_WORD0, SPAN_FV_PORT_DEST_WORD1};
     ASSERT_EQ(ovra_bind(service, &dest), 0);
-    std::vector<std::uint32_t> to_service(kThreads), to_nobody(kThreads);
-    for (int t = 0; t < kThreads; ++t) {
-        ASSERT_EQ(ovra_open(realm.c_str(), &to_service[static_cast<std::size_t>(t)]), 0);
-        ASSERT_EQ(ovra_open(empty_realm.c_str(), &to_nobody[static_cast<std::size_t>(t)]), 0);
-    }
+    std::vector<std::uint32_t> to_service(kThreads);
+    for (std::uint32_t &handle : to_service) ASSERT_EQ(ovra_open(realm.c_str(), &handle), 0);
 
     std::atomic<bool> senders_done{false};
     received got;
@@ -532,6 +534,8 @@ TEST_F(ThreadStress, EveryExportedFunctionAtOnceOnDistinctRecords) {
                 ovra_msg_info_t info{};
                 if (ovra_recv(service, &info, payload, sizeof payload, 100) >= 0) {
                     check_message(info, payload, got);
+                    // A slow service: its queue fills, so sends fail with EAGAIN as well.
+                    std::this_thread::sleep_for(std::chrono::microseconds(500));
                 } else if (ovra_errno_get(service) == ETIMEDOUT && last_pass) {
                     break;
                 }
@@ -546,7 +550,7 @@ TEST_F(ThreadStress, EveryExportedFunctionAtOnceOnDistinctRecords) {
                 while (ready.load() < kThreads) std::this_thread::yield();  // all start together
                 for (int n = 0; n < kRounds; ++n) {
                     run_alone_calls(t, records[i], rounds[i][static_cast<std::size_t>(n)]);
-                    run_sends(t, n, to_service[i], to_nobody[i], delivered[i], refused[i]);
+                    run_sends(t, n, to_service[i], empty_realm, delivered[i], refused[i]);
                 }
             });
         }
@@ -555,10 +559,7 @@ TEST_F(ThreadStress, EveryExportedFunctionAtOnceOnDistinctRecords) {
         receiver.join();
         printed = out.text();
     }
-    for (int t = 0; t < kThreads; ++t) {
-        ovra_close(to_service[static_cast<std::size_t>(t)]);
-        ovra_close(to_nobody[static_cast<std::size_t>(t)]);
-    }
+    for (const std::uint32_t handle : to_service) ovra_close(handle);
     ovra_close(service);
 
     // Each thread's results are those of its calls made alone, round after round.
@@ -591,7 +592,7 @@ TEST_F(ThreadStress, EveryExportedFunctionAtOnceOnDistinctRecords) {
                 const auto &[s, result] = key;
                 EXPECT_TRUE(result == 0 || result == EAGAIN || result == ECONNREFUSED)
                     << kSenderNames[s] << " returned " << result;
-                if (result != 0) {
+                if (result != 0 && result != kNoHandle) {
                     expected_lines[std::string(kSenderNames[s]) + ": ovra send error " +
                                    std::strerror(static_cast<int>(result))] += times;
                 }
