@@ -3,17 +3,16 @@
 // message's length) and the decoders behind them, the defaults, the descriptor tables'
 // initialisers and count callback, the seven TLV operations of each record and the adapters
 // (against the real TLV engine), the senders over the real messaging layer to a service in this
-// process, and the assertion record. Under ThreadSanitizer (the tsan preset) a data race ends the test; in every
-// build each thread's results, bytes and printed lines must be exactly those that the same calls
-// give when made alone, and the shared outputs (the assertion log, the requests received, the
-// lines printed) must hold exactly what the calls produced.
+// process, and the assertion record. Under ThreadSanitizer (the tsan preset) a data race ends
+// the test; in every build each thread's results, bytes and printed lines must be exactly those
+// that the same calls give when made alone, and the shared outputs (the assertion log, the
+// requests received, the lines printed) must hold exactly what the calls produced.
 //
 // Nothing reaches the machine's /log or system log: this test defines span_assert_record_write,
 // which the library calls for its null records, and sends each record to a private log through
 // the facility's hidden entry point (linked from a static library built from the library's
 // source); syslog is the test's own (syslog_capture.cc), and so is tlvu_error_print, so that
 // each thread's lines can be seen.
-#include <syslog.h>
 #include <unistd.h>
 
 #include <gmock/gmock.h>
@@ -203,9 +202,10 @@ struct tlv_ops {
     std::uint32_t (*field_get_next)(tlvu_field_itr_t *, tlvu_field_t *);
 };
 
-#define STRESS_TLV_OPS(prefix, type, table)                                                                 \
-    constexpr tlv_ops<type> prefix##_ops = {#prefix,           prefix##_to_struct,    prefix##_to_tlv,      \
-                                            prefix##_get_tlv_sz, prefix##_get_struct_sz, prefix##_get_field, \
+#define STRESS_TLV_OPS(prefix, type, table)                                                    \
+    constexpr tlv_ops<type> prefix##_ops = {#prefix,                 prefix##_to_struct,     \
+                                            prefix##_to_tlv,         prefix##_get_tlv_sz,    \
+                                            prefix##_get_struct_sz,  prefix##_get_field,     \
                                             prefix##_field_itr_init, prefix##_field_get_next};
 SPAN_TLV_RECORDS(STRESS_TLV_OPS)
 #undef STRESS_TLV_OPS
@@ -566,8 +566,10 @@ TEST_F(ThreadStress, EveryExportedFunctionAtOnceOnDistinctRecords) {
     for (int t = 0; t < kThreads; ++t) {
         for (int n = 0; n < kRounds; ++n) {
             const transcript &mine = rounds[static_cast<std::size_t>(t)][static_cast<std::size_t>(n)];
-            EXPECT_EQ(mine.entries(), alone[static_cast<std::size_t>(t)].entries())
-                << "thread " << t << ", round " << n << ", " << first_difference(mine, alone[static_cast<std::size_t>(t)]);
+            const transcript &want = alone[static_cast<std::size_t>(t)];
+            // Compared whole, reported at the first difference (the records are long in hex).
+            EXPECT_TRUE(mine.entries() == want.entries())
+                << "thread " << t << ", round " << n << ", " << first_difference(mine, want);
         }
     }
 
