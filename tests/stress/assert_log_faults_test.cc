@@ -95,11 +95,11 @@ bool write_text(const char *path, const std::string &text) {
 // directly, otherwise inside a user namespace of our own (where that is allowed).
 std::string enter_private_mount_namespace() {
     if (unshare(CLONE_NEWNS) != 0) {
-        const std::string as_root = std::strerror(errno);
+        const std::string directly = std::strerror(errno);
         const uid_t uid = getuid();
         const gid_t gid = getgid();
         if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) {
-            return "no private mount namespace (" + as_root + "; in a user namespace: " + std::strerror(errno) + ")";
+            return "no private mount namespace (" + directly + "; in a user namespace: " + std::strerror(errno) + ")";
         }
         if (!write_text("/proc/self/setgroups", "deny") ||
             !write_text("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1") ||
@@ -116,7 +116,7 @@ std::string enter_private_mount_namespace() {
 // Makes `dir` read-only for this process: bound onto itself and remounted read-only, keeping
 // the flags that the mount already has (a user namespace may not drop them).
 std::string make_read_only(const std::string &dir) {
-    std::string why = enter_private_mount_namespace();
+    const std::string why = enter_private_mount_namespace();
     if (!why.empty()) return why;
     struct statvfs fs;
     if (statvfs(dir.c_str(), &fs) != 0) return std::string("statvfs: ") + std::strerror(errno);
@@ -131,7 +131,10 @@ std::string make_read_only(const std::string &dir) {
     const std::string probe = dir + "/probe";
     const int fd = open(probe.c_str(), O_WRONLY | O_CREAT, 0600);
     if (fd >= 0 || errno != EROFS) {
-        if (fd >= 0) close(fd);
+        if (fd >= 0) {
+            close(fd);
+            unlink(probe.c_str());
+        }
         return "the read-only directory still takes new files";
     }
     return "";
