@@ -8,6 +8,14 @@ if(SPAN_SANITIZERS)
   add_link_options(-fsanitize=${SPAN_SANITIZERS})
 endif()
 
+# GCC on x86 expands a memset or memcpy whose length it can bound (the 512 VSAN bytes, a
+# 544-byte record) into an inline `rep stos`/`rep movs`, several times slower on current x86
+# cores than the C library's own routines; keep those calls. The switch's PowerPC build is not
+# affected.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|i.86)$")
+  add_compile_options(-mstringop-strategy=libcall)
+endif()
+
 # span_warnings(<target>...): the house warning set, as errors.
 function(span_warnings)
   foreach(target IN LISTS ARGN)

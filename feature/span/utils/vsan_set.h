@@ -3,6 +3,7 @@
 #define SPAN_UTILS_VSAN_SET_H
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
