@@ -1,6 +1,7 @@
 #!/bin/sh
 # Builds and runs every test: the x86_64 host, the host under ASan+UBSan, and the 32-bit
-# big-endian PowerPC target under qemu-user. Exits non-zero on the first failure.
+# big-endian PowerPC target under qemu-user; then runs the fuzz targets briefly (clang,
+# libFuzzer, ASan+UBSan). Exits non-zero on the first failure.
 set -eu
 cd "$(dirname "$0")/.."
 ./scripts/install-deps.sh
@@ -12,4 +13,5 @@ for preset in host asan ppc; do
   cmake --build --preset "$preset" -j "$jobs"
   ctest --preset "$preset" -j "$jobs"
 done
+./scripts/fuzz.sh 15
 echo "==== all test runs passed"

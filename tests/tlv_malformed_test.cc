@@ -211,6 +211,11 @@ const malformed_case kPayloadCases[] = {
      TLVU_ERR_COUNT},
     {"record_count_without_array", &span_hw_counters_payload_tbl, 12, "54 56 01 00 00 00 00 24 " PAYLOAD_HEAD("00 00 00 02"),
      TLVU_ERR_COUNT},
+    // Found by the fuzzer: a field numbered past the table's last entry once hid the array's
+    // absence from the final count check.
+    {"record_count_with_only_a_higher_unknown_field", &span_hw_counters_payload_tbl, 12,
+     "54 56 01 00 00 00 00 38 " PAYLOAD_HEAD("00 00 00 02") " 00 04 00 00 00 00 00 0c 00 00 00 02 a0 a1 a2 a3 b0 b1 b2 b3",
+     TLVU_ERR_COUNT},
 };
 #undef PAYLOAD_HEAD
 

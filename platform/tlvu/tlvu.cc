@@ -389,11 +389,14 @@ uint32_t decode_fields(reader r, const tlvu_table_t &table, uint8_t *record, uns
     return 0;
 }
 
-// The table's counted array: its last entry, if that is one. The search starts at `from`, an
-// entry that a decode has reached.
-[[nodiscard]] const tlvu_field_desc_t *counted_entry(const tlvu_table_t &table, uint32_t from) {
+// The table's counted array: its last entry, if that is one. `reached` is where a decode's
+// search stopped, at most the terminator (a field numbered past the table takes it there), so
+// the last entry is never before reached - 1.
+[[nodiscard]] const tlvu_field_desc_t *counted_entry(const tlvu_table_t &table, uint32_t reached) {
     const tlvu_field_desc_t *last = nullptr;
-    for (const tlvu_field_desc_t *e = table.fields + from; e->field_num != TLVU_FIELD_END; ++e) last = e;
+    for (const tlvu_field_desc_t *e = table.fields + (reached == 0 ? 0 : reached - 1); e->field_num != TLVU_FIELD_END;
+         ++e)
+        last = e;
     return last != nullptr && last->kind == TLVU_KIND_COUNTED ? last : nullptr;
 }
 
