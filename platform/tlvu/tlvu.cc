@@ -31,6 +31,14 @@ constexpr uint64_t kInvalidSize = ~uint64_t{0};
 
 [[nodiscard]] constexpr bool is_integer_width(uint32_t width) { return width == 1 || width == 2 || width == 4; }
 
+// Most entries are plain runs of integers, in the record and on the wire alike: a single integer
+// or a fixed array of them. Their count, or 0 for any other entry.
+[[nodiscard]] inline uint32_t plain_integers(const tlvu_field_desc_t &e) {
+    if (e.nested != nullptr || !is_integer_width(e.elem_size)) return 0;
+    if (e.kind == TLVU_KIND_SINGLE) return 1;
+    return e.kind == TLVU_KIND_ARRAY ? e.total_size / e.elem_size : 0;
+}
+
 // One integer between the record (host order) and the wire (big-endian): the same byte swap,
 // or none, in either direction.
 template <class T>
@@ -370,6 +378,11 @@ uint32_t decode_fields(reader r, const tlvu_table_t &table, uint8_t *record, uns
         if (const uint32_t rc = next_field(r, last_number, f); rc != 0) return rc;
         const tlvu_field_desc_t *e = find_entry(table, f.number, hint);
         if (e == nullptr) continue;
+        if (const uint32_t n = plain_integers(*e); n != 0) {
+            if (f.length != n * e->elem_size) return TLVU_ERR_FIELD_LENGTH;
+            copy_integers(record + e->offset, f.value, n, e->elem_size);
+            continue;
+        }
         value_shape shape;
         if (const uint32_t rc = check_value(*e, table, f, depth, shape); rc != 0) return rc;
         if (const uint32_t rc = store_value(*e, f, shape, record + e->offset, depth); rc != 0) return rc;
@@ -464,8 +477,8 @@ struct sized_value {
 uint64_t fields_bytes(const tlvu_table_t &table, const uint8_t *record, unsigned depth) {
     uint64_t total = 0;
     for (const tlvu_field_desc_t *e = table.fields; e->field_num != TLVU_FIELD_END; ++e) {
-        if (e->kind == TLVU_KIND_SINGLE && e->nested == nullptr && is_integer_width(e->elem_size)) {
-            total += kHeaderBytes + e->elem_size;
+        if (const uint32_t n = plain_integers(*e); n != 0) {
+            total += kHeaderBytes + uint64_t{n} * e->elem_size;
             continue;
         }
         const sized_value v = value_size(*e, table, record, depth);
@@ -482,13 +495,22 @@ uint64_t fields_bytes(const tlvu_table_t &table, const uint8_t *record, unsigned
     writer w = out;  // a local, so that the loop keeps it in registers
     for (const tlvu_field_desc_t *e = table.fields; e->field_num != TLVU_FIELD_END; ++e) {
         const uint8_t *field = record + e->offset;
-        // Most fields are integers: header and value in one step.
+        // Most fields are plain integers: header and value in one step.
         if (e->kind == TLVU_KIND_SINGLE && e->nested == nullptr && is_integer_width(e->elem_size)) {
             if (!w.room_for(kHeaderBytes + e->elem_size)) return TLVU_ERR_NO_SPACE;
             uint8_t *at = w.take(kHeaderBytes + e->elem_size);
             span::store_big(at, e->field_num);
             span::store_big(at + 4, e->elem_size);
             copy_integer(at + kHeaderBytes, field, e->elem_size);
+            continue;
+        }
+        if (const uint32_t n = plain_integers(*e); n != 0) {
+            const uint64_t value_bytes = uint64_t{n} * e->elem_size;
+            if (!w.room_for(kHeaderBytes + value_bytes)) return TLVU_ERR_NO_SPACE;
+            uint8_t *at = w.take(static_cast<uint32_t>(kHeaderBytes + value_bytes));
+            span::store_big(at, e->field_num);
+            span::store_big(at + 4, static_cast<uint32_t>(value_bytes));
+            copy_integers(at + kHeaderBytes, field, n, e->elem_size);
             continue;
         }
         if (!w.room_for(kHeaderBytes)) return TLVU_ERR_NO_SPACE;
