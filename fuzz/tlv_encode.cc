@@ -32,8 +32,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     // Exactly `capacity` bytes, and an address even for none (a vector of none may have null).
     const std::unique_ptr<std::uint8_t[]> out(new std::uint8_t[capacity]);
     std::uint32_t written = 0xDEADBEEF;
-    const std::uint32_t rc = tlvu_table_convert_struct_to_tlv(out.get(), capacity, table, record, record_len,
-                                                              &written, 0);
+    const std::uint32_t rc =
+        tlvu_table_convert_struct_to_tlv(out.get(), capacity, table, record, record_len, &written, 0);
     if (record_len < table->header.record_size) {
         SPAN_FUZZ_REQUIRE(rc == TLVU_ERR_RECORD_SHORT);
         return 0;
@@ -56,8 +56,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     // What came back encodes to the same bytes.
     std::vector<std::uint8_t> again(written);
     std::uint32_t again_written = 0;
-    SPAN_FUZZ_REQUIRE(tlvu_table_convert_struct_to_tlv(again.data(), written, table, back.data(), record_bytes, &again_written,
-                                             0) == 0);
+    SPAN_FUZZ_REQUIRE(tlvu_table_convert_struct_to_tlv(again.data(), written, table, back.data(), record_bytes,
+                                                       &again_written, 0) == 0);
     SPAN_FUZZ_REQUIRE(again_written == written && std::memcmp(again.data(), out.get(), written) == 0);
     return 0;
 }

@@ -39,8 +39,7 @@ bytes encode(const family &ops, const bytes &record) {
     const std::uint32_t size = ops.get_tlv_sz(record.data());
     bytes out(size);
     std::uint32_t written = 0;
-    EXPECT_EQ(ops.to_tlv(record.data(), out.data(), size, static_cast<std::uint32_t>(record.size()), &written, 0),
-              0u);
+    EXPECT_EQ(ops.to_tlv(record.data(), out.data(), size, static_cast<std::uint32_t>(record.size()), &written, 0), 0u);
     EXPECT_EQ(written, size);
     return out;
 }
@@ -154,14 +153,13 @@ const malformed_case kCounterCases[] = {
      TLVU_ERR_BAD_HEADER},
     {"version_2", &span_per_mod_hw_counters_tbl, 4, "54 56 02 00 00 00 00 0c 00 00 00 01 00 00 00 04 0a 0b 0c 0d",
      TLVU_ERR_BAD_HEADER},
-    {"spare_byte_set", &span_per_mod_hw_counters_tbl, 4,
-     "54 56 01 80 00 00 00 0c 00 00 00 01 00 00 00 04 0a 0b 0c 0d", TLVU_ERR_BAD_HEADER},
+    {"spare_byte_set", &span_per_mod_hw_counters_tbl, 4, "54 56 01 80 00 00 00 0c 00 00 00 01 00 00 00 04 0a 0b 0c 0d",
+     TLVU_ERR_BAD_HEADER},
     {"fields_length_one_over", &span_per_mod_hw_counters_tbl, 4,
      "54 56 01 00 00 00 00 0d 00 00 00 01 00 00 00 04 0a 0b 0c 0d", TLVU_ERR_TRUNCATED},
     {"fields_length_all_ones", &span_per_mod_hw_counters_tbl, 4,
      "54 56 01 00 ff ff ff ff 00 00 00 01 00 00 00 04 0a 0b 0c 0d", TLVU_ERR_TRUNCATED},
-    {"field_header_cut", &span_per_mod_hw_counters_tbl, 4, "54 56 01 00 00 00 00 04 00 00 00 01",
-     TLVU_ERR_TRUNCATED},
+    {"field_header_cut", &span_per_mod_hw_counters_tbl, 4, "54 56 01 00 00 00 00 04 00 00 00 01", TLVU_ERR_TRUNCATED},
     {"value_past_the_fields", &span_per_mod_hw_counters_tbl, 4,
      "54 56 01 00 00 00 00 0c 00 00 00 01 00 00 00 05 0a 0b 0c 0d ee", TLVU_ERR_TRUNCATED},
     {"value_length_all_ones", &span_per_mod_hw_counters_tbl, 4,
@@ -170,14 +168,13 @@ const malformed_case kCounterCases[] = {
      TLVU_ERR_FIELD_LENGTH},
     {"integer_one_over", &span_per_mod_hw_counters_tbl, 4,
      "54 56 01 00 00 00 00 0d 00 00 00 01 00 00 00 05 0a 0b 0c 0d 0e", TLVU_ERR_FIELD_LENGTH},
-    {"field_number_0", &span_per_mod_hw_counters_tbl, 4,
-     "54 56 01 00 00 00 00 0c 00 00 00 00 00 00 00 04 0a 0b 0c 0d", TLVU_ERR_FIELD_NUMBER},
+    {"field_number_0", &span_per_mod_hw_counters_tbl, 4, "54 56 01 00 00 00 00 0c 00 00 00 00 00 00 00 04 0a 0b 0c 0d",
+     TLVU_ERR_FIELD_NUMBER},
     {"field_repeated", &span_per_mod_hw_counters_tbl, 4,
      "54 56 01 00 00 00 00 18 00 00 00 01 00 00 00 04 0a 0b 0c 0d 00 00 00 01 00 00 00 04 0a 0b 0c 0d",
      TLVU_ERR_FIELD_NUMBER},
     {"unknown_then_lower", &span_per_mod_hw_counters_tbl, 4,
-     "54 56 01 00 00 00 00 15 00 00 00 07 00 00 00 01 ee 00 00 00 01 00 00 00 04 0a 0b 0c 0d",
-     TLVU_ERR_FIELD_NUMBER},
+     "54 56 01 00 00 00 00 15 00 00 00 07 00 00 00 01 ee 00 00 00 01 00 00 00 04 0a 0b 0c 0d", TLVU_ERR_FIELD_NUMBER},
     {"unknown_after_is_skipped", &span_per_mod_hw_counters_tbl, 4,
      "54 56 01 00 00 00 00 17 00 00 00 01 00 00 00 04 0a 0b 0c 0d 00 00 00 07 00 00 00 03 ee ee ee", 0},
     {"unknown_terminator_number_is_skipped", &span_per_mod_hw_counters_tbl, 4,
@@ -209,12 +206,13 @@ const malformed_case kPayloadCases[] = {
     {"record_count_over_the_array", &span_hw_counters_payload_tbl, 24,
      "54 56 01 00 00 00 00 3c " PAYLOAD_HEAD("00 00 00 04") " 00 00 00 04 00 00 00 10 00 00 00 03 a1*4 a2*4 a3*4",
      TLVU_ERR_COUNT},
-    {"record_count_without_array", &span_hw_counters_payload_tbl, 12, "54 56 01 00 00 00 00 24 " PAYLOAD_HEAD("00 00 00 02"),
-     TLVU_ERR_COUNT},
+    {"record_count_without_array", &span_hw_counters_payload_tbl, 12,
+     "54 56 01 00 00 00 00 24 " PAYLOAD_HEAD("00 00 00 02"), TLVU_ERR_COUNT},
     // Found by the fuzzer: a field numbered past the table's last entry once hid the array's
     // absence from the final count check.
     {"record_count_with_only_a_higher_unknown_field", &span_hw_counters_payload_tbl, 12,
-     "54 56 01 00 00 00 00 38 " PAYLOAD_HEAD("00 00 00 02") " 00 04 00 00 00 00 00 0c 00 00 00 02 a0 a1 a2 a3 b0 b1 b2 b3",
+     "54 56 01 00 00 00 00 38 " PAYLOAD_HEAD(
+         "00 00 00 02") " 00 04 00 00 00 00 00 0c 00 00 00 02 a0 a1 a2 a3 b0 b1 b2 b3",
      TLVU_ERR_COUNT},
 };
 #undef PAYLOAD_HEAD
@@ -242,7 +240,8 @@ TEST_P(Malformed, FieldWalkAgreesWithTheDecoder) {
     if (c.name.rfind("record_count_", 0) == 0) GTEST_SKIP() << "a record's own count is the decoder's check";
     const bytes encoding = hex(c.encoding);
     tlvu_field_itr_t itr;
-    std::uint32_t rc = tlvu_field_itr_init(&itr, encoding.data(), static_cast<std::uint32_t>(encoding.size()), c.table, 1, 0);
+    std::uint32_t rc =
+        tlvu_field_itr_init(&itr, encoding.data(), static_cast<std::uint32_t>(encoding.size()), c.table, 1, 0);
     tlvu_field_t field;
     while (rc == 0) rc = tlvu_field_itr_get_next(&itr, &field);
     EXPECT_EQ(rc, c.code == 0 ? TLVU_ITR_END : c.code);
@@ -310,7 +309,8 @@ TEST(MalformedNested, InnerFieldCannotRunPastItsRecordValue) {
 
 TEST(EncoderBounds, EveryCapacityShortOfTheEncodingIsRefusedWithoutWritingPastIt) {
     bytes record(103, 0x66);
-    const std::uint32_t size = span_ssn_hw_prg_info_get_tlv_sz(reinterpret_cast<span_ssn_hw_prg_info_t *>(record.data()));
+    const std::uint32_t size =
+        span_ssn_hw_prg_info_get_tlv_sz(reinterpret_cast<span_ssn_hw_prg_info_t *>(record.data()));
     ASSERT_EQ(size, 119u);
     for (std::uint32_t cap = 0; cap < size; ++cap) {
         SCOPED_TRACE("capacity " + std::to_string(cap));
@@ -350,17 +350,20 @@ TEST(EncoderBounds, RecordLenShortOfWhatTheEncoderReadsIsRefused) {
 TEST(EncoderBounds, NullArgumentsAndUnknownFlags) {
     bytes record(4, 0), buf(64);
     std::uint32_t written = 7;
-    EXPECT_EQ(tlvu_table_convert_struct_to_tlv(nullptr, 64, &span_per_mod_hw_counters_tbl, record.data(), 4, &written, 0),
-              TLVU_ERR_NULL_ARG);
+    EXPECT_EQ(
+        tlvu_table_convert_struct_to_tlv(nullptr, 64, &span_per_mod_hw_counters_tbl, record.data(), 4, &written, 0),
+        TLVU_ERR_NULL_ARG);
     EXPECT_EQ(written, 0u);
     EXPECT_EQ(tlvu_table_convert_struct_to_tlv(buf.data(), 64, &span_per_mod_hw_counters_tbl, nullptr, 4, &written, 0),
               TLVU_ERR_NULL_ARG);
     EXPECT_EQ(tlvu_table_convert_struct_to_tlv(buf.data(), 64, nullptr, record.data(), 4, &written, 0),
               TLVU_ERR_NULL_ARG);
-    EXPECT_EQ(tlvu_table_convert_struct_to_tlv(buf.data(), 64, &span_per_mod_hw_counters_tbl, record.data(), 4, &written, 1),
-              TLVU_ERR_FLAGS);
-    EXPECT_EQ(tlvu_table_convert_struct_to_tlv(buf.data(), 64, &span_per_mod_hw_counters_tbl, record.data(), 4, nullptr, 0),
-              0u);
+    EXPECT_EQ(
+        tlvu_table_convert_struct_to_tlv(buf.data(), 64, &span_per_mod_hw_counters_tbl, record.data(), 4, &written, 1),
+        TLVU_ERR_FLAGS);
+    EXPECT_EQ(
+        tlvu_table_convert_struct_to_tlv(buf.data(), 64, &span_per_mod_hw_counters_tbl, record.data(), 4, nullptr, 0),
+        0u);
     EXPECT_EQ(tlvu_table_size(&span_per_mod_hw_counters_tbl, nullptr), 0u);
     EXPECT_EQ(tlvu_table_size(nullptr, record.data()), 0u);
 }
@@ -382,7 +385,8 @@ TEST(DecoderArguments, NullArgumentsAndUnknownFlagsWriteNothing) {
     std::uint32_t size = 0;
     EXPECT_EQ(tlvu_table_get_struct_size_from_tlv(nullptr, encoding.data(), 20, &span_per_mod_hw_counters_tbl),
               TLVU_ERR_NULL_ARG);
-    EXPECT_EQ(tlvu_table_get_struct_size_from_tlv(&size, nullptr, 20, &span_per_mod_hw_counters_tbl), TLVU_ERR_NULL_ARG);
+    EXPECT_EQ(tlvu_table_get_struct_size_from_tlv(&size, nullptr, 20, &span_per_mod_hw_counters_tbl),
+              TLVU_ERR_NULL_ARG);
 }
 
 // ---- Tables of the engine's own: initialisers and what it refuses -----------------------------
@@ -411,12 +415,13 @@ constexpr tlvu_field_desc_t entry(std::uint32_t num, std::uint32_t elem, std::ui
                                   std::uint32_t total, const tlvu_table_t *nested = nullptr) {
     return {num, elem, offset, kind, 0, 0, 0, nullptr, 0, total, 0xFFFFFFFFu, nested};
 }
-constexpr tlvu_field_desc_t kEnd = {0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0, 0, 0, 0, nullptr,
-                                    0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, nullptr};
+constexpr tlvu_field_desc_t kEnd = {0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0,           0,           0,
+                                    0,           nullptr,     0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, nullptr};
 
 const test_table<2> kInner = {{2, "inner", inner_init, 0}, {entry(1, 1, 1, TLVU_KIND_SINGLE, 1), kEnd}};
-const test_table<3> kOuter = {{3, "outer", outer_init, 0},
-                              {entry(1, 1, 0, TLVU_KIND_SINGLE, 1), entry(2, 2, 1, TLVU_KIND_SINGLE, 2, kInner.get()), kEnd}};
+const test_table<3> kOuter = {
+    {3, "outer", outer_init, 0},
+    {entry(1, 1, 0, TLVU_KIND_SINGLE, 1), entry(2, 2, 1, TLVU_KIND_SINGLE, 2, kInner.get()), kEnd}};
 
 class Initialisers : public ::testing::Test {
   protected:
@@ -429,7 +434,8 @@ class Initialisers : public ::testing::Test {
 
 TEST_F(Initialisers, RunOutermostFirstBeforeTheFieldsAndOnlyWithTheFlag) {
     guarded_record decoded(3, 0x00);
-    ASSERT_EQ(tlvu_table_convert_tlv_to_struct(&decoded.ref(), encoding_.data(), 17, kOuter.get(), TLVU_DECODE_INIT), 0u);
+    ASSERT_EQ(tlvu_table_convert_tlv_to_struct(&decoded.ref(), encoding_.data(), 17, kOuter.get(), TLVU_DECODE_INIT),
+              0u);
     EXPECT_THAT(g_inits, ::testing::ElementsAre("outer", "inner"));
     EXPECT_EQ(decoded.record(), (bytes{0x07, 0x42, 0x00}));  // the inner record starts at byte 1
     g_inits.clear();
@@ -463,7 +469,8 @@ TEST(UnsupportedTables, IntegerWidthsOtherThan124AndCountedArraysOutOfPlaceAreRe
     EXPECT_EQ(tlvu_table_size(three_bytes.get(), record.data()), 0u);
     const bytes field_1 = hex("54 56 01 00 00 00 00 0b 00 00 00 01 00 00 00 03 01 02 03");
     guarded_record decoded(3);
-    EXPECT_EQ(tlvu_table_convert_tlv_to_struct(&decoded.ref(), field_1.data(), 19, three_bytes.get(), 0), TLVU_ERR_TABLE);
+    EXPECT_EQ(tlvu_table_convert_tlv_to_struct(&decoded.ref(), field_1.data(), 19, three_bytes.get(), 0),
+              TLVU_ERR_TABLE);
     EXPECT_TRUE(decoded.guard_intact());
 }
 

@@ -108,7 +108,8 @@ void copy_integers(uint8_t *dst, const uint8_t *src, std::size_t n, uint32_t wid
 
 // Tables list their entries in rising field numbers and encodings carry them in rising order,
 // so each search resumes where the one before stopped.
-[[nodiscard, gnu::always_inline]] inline const tlvu_field_desc_t *find_entry(const tlvu_table_t &table, uint32_t number, uint32_t &hint) {
+[[nodiscard, gnu::always_inline]] inline const tlvu_field_desc_t *find_entry(const tlvu_table_t &table,
+                                                                             uint32_t number, uint32_t &hint) {
     for (;; ++hint) {
         const tlvu_field_desc_t &entry = table.fields[hint];
         if (entry.field_num == TLVU_FIELD_END || entry.field_num > number) return nullptr;
@@ -143,7 +144,7 @@ struct packing {
         const uint64_t one = packed_element_bytes(*e, depth);
         if (one == kInvalidSize) return kInvalidSize;
         const uint64_t count = e->kind == TLVU_KIND_SINGLE ? 1 : e->total_size / e->elem_size;
-        total += count * one;  // each term is below 2^32 * 2^32 / 2^32: capped below
+        total += count * one;  // both below 2^32, so the product fits; the sum is capped below
         if (total > kMaxEncodingBytes) return kInvalidSize;
     }
     return total;
