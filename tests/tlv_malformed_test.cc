@@ -412,8 +412,9 @@ struct test_table {
 };
 
 constexpr tlvu_field_desc_t entry(std::uint32_t num, std::uint32_t elem, std::uint32_t offset, std::uint32_t kind,
-                                  std::uint32_t total, const tlvu_table_t *nested = nullptr) {
-    return {num, elem, offset, kind, 0, 0, 0, nullptr, 0, total, 0xFFFFFFFFu, nested};
+                                  std::uint32_t total, const tlvu_table_t *nested = nullptr,
+                                  tlvu_count_fn count = nullptr) {
+    return {num, elem, offset, kind, 0, 0, 0, count, 0, total, 0xFFFFFFFFu, nested};
 }
 constexpr tlvu_field_desc_t kEnd = {0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0,           0,           0,
                                     0,           nullptr,     0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, nullptr};
@@ -471,6 +472,42 @@ TEST(UnsupportedTables, IntegerWidthsOtherThan124AndCountedArraysOutOfPlaceAreRe
     guarded_record decoded(3);
     EXPECT_EQ(tlvu_table_convert_tlv_to_struct(&decoded.ref(), field_1.data(), 19, three_bytes.get(), 0),
               TLVU_ERR_TABLE);
+    EXPECT_TRUE(decoded.guard_intact());
+}
+
+// Elements that are not one run of integers (a byte, a gap, a 16-bit integer) are packed field
+// by field: 3 bytes each on the wire, 4 in the record, whose gap the decoder leaves alone.
+std::uint32_t count_at_0(const void *record) {
+    std::uint32_t n;
+    std::memcpy(&n, record, sizeof n);
+    return n;
+}
+const test_table<3> kGappedElement = {
+    {4, "gapped", nullptr, 0}, {entry(1, 1, 0, TLVU_KIND_SINGLE, 1), entry(2, 2, 2, TLVU_KIND_SINGLE, 2), kEnd}};
+const test_table<3> kGappedHolder = {
+    {4, "holder", nullptr, 0},
+    {entry(1, 4, 0, TLVU_KIND_SINGLE, 4), entry(2, 4, 4, TLVU_KIND_COUNTED, 0, kGappedElement.get(), count_at_0),
+     kEnd}};
+
+TEST(PackedElements, ElementsWithGapsArePackedFieldByField) {
+    bytes record(12, 0x00);
+    set_host_u32(&record[0], 2);
+    record[4] = 0x11;
+    span_test::set_host_u16(&record[6], 0x2233);
+    record[8] = 0x44;
+    span_test::set_host_u16(&record[10], 0x5566);
+    const bytes want = hex("54 56 01 00 00 00 00 1e  00 00 00 01 00 00 00 04 00 00 00 02"
+                           " 00 00 00 02 00 00 00 0a 00 00 00 02 11 22 33 44 55 66");
+    bytes out(64);
+    std::uint32_t written = 0;
+    ASSERT_EQ(tlvu_table_convert_struct_to_tlv(out.data(), 64, kGappedHolder.get(), record.data(), 12, &written, 0), 0u);
+    out.resize(written);
+    EXPECT_EQ(out, want);
+    guarded_record decoded(12, 0x00);
+    ASSERT_EQ(tlvu_table_convert_tlv_to_struct(&decoded.ref(), want.data(), static_cast<std::uint32_t>(want.size()),
+                                               kGappedHolder.get(), 0),
+              0u);
+    EXPECT_EQ(decoded.record(), record);
     EXPECT_TRUE(decoded.guard_intact());
 }
 

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <type_traits>
 
 #include "byte_order.h"
 
@@ -184,44 +185,20 @@ struct packing {
 
 // ---- Packed elements (trusted tables, bounds checked by the callers) ----------------------
 
-void pack_record(uint8_t *&out, const uint8_t *record, const tlvu_table_t &table);
-void unpack_record(uint8_t *record, const uint8_t *&in, const tlvu_table_t &table);
+// Packing and unpacking are one walk in two directions: to the wire from a record that is only
+// read, or from the wire into a record that is written.
+enum class toward { wire, record };
+template <toward T>
+using wire_ptr = std::conditional_t<T == toward::wire, uint8_t *, const uint8_t *>;
+template <toward T>
+using record_ptr = std::conditional_t<T == toward::wire, const uint8_t *, uint8_t *>;
 
-void pack_elements(uint8_t *&out, const uint8_t *first, uint64_t n, const tlvu_field_desc_t &entry,
-                   const packing &p) {
-    if (p.run_width != 0) {
-        const std::size_t bytes = static_cast<std::size_t>(n * entry.elem_size);
-        copy_integers(out, first, bytes / p.run_width, p.run_width);
-        out += bytes;
-        return;
-    }
-    for (uint64_t i = 0; i < n; ++i) {
-        const uint8_t *element = first + i * entry.elem_size;
-        if (entry.nested != nullptr) {
-            pack_record(out, element, *entry.nested);
-        } else {
-            copy_integer(out, element, entry.elem_size);
-            out += entry.elem_size;
-        }
-    }
-}
-
-void unpack_elements(uint8_t *first, const uint8_t *&in, uint64_t n, const tlvu_field_desc_t &entry,
-                     const packing &p) {
-    if (p.run_width != 0) {
-        const std::size_t bytes = static_cast<std::size_t>(n * entry.elem_size);
-        copy_integers(first, in, bytes / p.run_width, p.run_width);
-        in += bytes;
-        return;
-    }
-    for (uint64_t i = 0; i < n; ++i) {
-        uint8_t *element = first + i * entry.elem_size;
-        if (entry.nested != nullptr) {
-            unpack_record(element, in, *entry.nested);
-        } else {
-            copy_integer(element, in, entry.elem_size);
-            in += entry.elem_size;
-        }
+template <toward T>
+void copy_toward(wire_ptr<T> wire, record_ptr<T> record, std::size_t n, uint32_t width) {
+    if constexpr (T == toward::wire) {
+        copy_integers(wire, record, n, width);
+    } else {
+        copy_integers(record, wire, n, width);
     }
 }
 
@@ -229,14 +206,34 @@ void unpack_elements(uint8_t *first, const uint8_t *&in, uint64_t n, const tlvu_
     return e.kind == TLVU_KIND_SINGLE ? 1 : e.total_size / e.elem_size;
 }
 
-void pack_record(uint8_t *&out, const uint8_t *record, const tlvu_table_t &table) {
-    for (const tlvu_field_desc_t *e = table.fields; e->field_num != TLVU_FIELD_END; ++e)
-        pack_elements(out, record + e->offset, element_count(*e), *e, packing{0, 0, run_width_of(*e)});
+template <toward T>
+void move_record(wire_ptr<T> &wire, record_ptr<T> record, const tlvu_table_t &table);
+
+// n elements of `entry` from `first`, and the wire cursor past their packed form.
+template <toward T>
+void move_elements(wire_ptr<T> &wire, record_ptr<T> first, uint64_t n, const tlvu_field_desc_t &entry,
+                   const packing &p) {
+    if (p.run_width != 0) {
+        const auto bytes = static_cast<std::size_t>(n * entry.elem_size);
+        copy_toward<T>(wire, first, bytes / p.run_width, p.run_width);
+        wire += bytes;
+        return;
+    }
+    for (uint64_t i = 0; i < n; ++i) {
+        const record_ptr<T> element = first + i * entry.elem_size;
+        if (entry.nested != nullptr) {
+            move_record<T>(wire, element, *entry.nested);
+        } else {
+            copy_toward<T>(wire, element, 1, entry.elem_size);
+            wire += entry.elem_size;
+        }
+    }
 }
 
-void unpack_record(uint8_t *record, const uint8_t *&in, const tlvu_table_t &table) {
+template <toward T>
+void move_record(wire_ptr<T> &wire, record_ptr<T> record, const tlvu_table_t &table) {
     for (const tlvu_field_desc_t *e = table.fields; e->field_num != TLVU_FIELD_END; ++e)
-        unpack_elements(record + e->offset, in, element_count(*e), *e, packing{0, 0, run_width_of(*e)});
+        move_elements<T>(wire, record + e->offset, element_count(*e), *e, packing{0, 0, run_width_of(*e)});
 }
 
 // ---- Reading untrusted bytes --------------------------------------------------------------
@@ -337,7 +334,7 @@ struct value_shape {
         in += kCountBytes;
         [[fallthrough]];
     default:
-        unpack_elements(at, in, shape.elements, e, shape.p);
+        move_elements<toward::record>(in, at, shape.elements, e, shape.p);
         return 0;
     }
 }
@@ -536,7 +533,7 @@ uint64_t fields_bytes(const tlvu_table_t &table, const uint8_t *record, unsigned
             if (!w.room_for(v.bytes)) return TLVU_ERR_NO_SPACE;
             if (e->kind == TLVU_KIND_COUNTED) span::store_big(w.take(kCountBytes), static_cast<uint32_t>(v.elements));
             uint8_t *packed = w.at;
-            pack_elements(packed, field, v.elements, *e, v.p);
+            move_elements<toward::wire>(packed, field, v.elements, *e, v.p);
             w.take(static_cast<uint32_t>(packed - w.at));
         }
         span::store_big(header + 4, static_cast<uint32_t>(w.at - value_start));
