@@ -458,6 +458,9 @@ TEST_F(Engine, FieldWalkStopsAtAMalformedFieldAndStaysStopped) {
     EXPECT_EQ(end, TLVU_ERR_FIELD_LENGTH);
     EXPECT_EQ(walk(hex("54 56 01 00 00 00 00 05 00"), 1, 0, end), std::vector<walked>{});
     EXPECT_EQ(end, TLVU_ERR_TRUNCATED);
+    // Outside the range a field is passed over, but checked all the same.
+    EXPECT_EQ(walk(bad, 1, 1, end), (std::vector<walked>{{1, 4, true}}));
+    EXPECT_EQ(end, TLVU_ERR_FIELD_LENGTH);
 }
 
 }  // namespace

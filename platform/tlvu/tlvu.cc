@@ -650,13 +650,14 @@ TLVU_EXPORT uint32_t tlvu_field_itr_get_next(tlvu_field_itr_t *itr, tlvu_field_t
         if (itr->status != 0) break;
         itr->next = r.at;
         itr->left = r.left;
-        if (f.number < itr->field_min || (itr->field_max != 0 && f.number > itr->field_max)) continue;
+        // Fields outside the range are checked too: a walk accepts what a decode accepts.
         const tlvu_field_desc_t *e = find_entry(*itr->table, f.number, itr->hint);
         if (e != nullptr) {
             value_shape shape;
             itr->status = check_value(*e, *itr->table, f, 0, shape);
             if (itr->status != 0) break;
         }
+        if (f.number < itr->field_min || (itr->field_max != 0 && f.number > itr->field_max)) continue;
         *field = tlvu_field_t{f.number, e, f.value, f.length};
         return 0;
     }
