@@ -6,6 +6,21 @@ set(SPAN_SANITIZERS "" CACHE STRING "Sanitizers to build with, as for -fsanitize
 if(SPAN_SANITIZERS)
   add_compile_options(-fsanitize=${SPAN_SANITIZERS} -fno-omit-frame-pointer -fno-sanitize-recover=all)
   add_link_options(-fsanitize=${SPAN_SANITIZERS})
+  # clang links a C program with the C runtimes only, while the C++ libraries it loads need
+  # UBSan's C++ handlers (and they, the C++ standard library).
+  if(CMAKE_C_COMPILER_ID MATCHES "Clang")
+    add_link_options("$<$<LINK_LANGUAGE:C>:-fsanitize-link-c++-runtime;-lstdc++>")
+  endif()
+endif()
+
+# SPAN_FUZZ: build the libFuzzer targets under fuzz/. libFuzzer is clang's, and every target is
+# instrumented for it (coverage feedback from the library and the engine, not just the harness).
+option(SPAN_FUZZ "Build the libFuzzer targets (clang only)" OFF)
+if(SPAN_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    message(FATAL_ERROR "SPAN_FUZZ needs clang: libFuzzer comes with it")
+  endif()
+  add_compile_options(-fsanitize=fuzzer-no-link)
 endif()
 
 # GCC on x86 expands a memset or memcpy whose length it can bound (the 512 VSAN bytes, a

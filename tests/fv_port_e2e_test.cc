@@ -1,7 +1,8 @@
 // End to end: libspan_utils sends both FV port requests through the real messaging layer to
 // the FV port service, running as another process (for the PowerPC build, the PowerPC service
 // under the same emulator as this test), which prints what it received. Also the senders over
-// the real layer with no service there.
+// the real layer when the service fails them: none there, killed between sends, or never
+// reading, so that its queue is full.
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -55,11 +56,17 @@ class service_process {
         out_ = fds[0];
     }
     ~service_process() {
-        if (pid_ > 0) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
+        kill_now();
         if (out_ >= 0) close(out_);
+    }
+
+    // Ends the service at once, as a crash would, and waits until it is gone.
+    void kill_now() {
+        if (pid_ <= 0) return;
+        kill(pid_, SIGKILL);
+        while (waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
+        }
+        pid_ = -1;
     }
 
     // Reads until `text` has appeared in the output (true) or the output ends or time is up.
@@ -198,6 +205,89 @@ TEST(FvPortEndToEnd, ServiceThatExitedIsGone) {
     EXPECT_EQ(ovra_send(handle, &dest, SPAN_FV_PORT_CLEANUP_OPCODE, "0123456789abcdef", 16, 0, 0, 0), -1);
     EXPECT_EQ(ovra_errno_get(handle), ECONNREFUSED);
     ovra_close(handle);
+}
+
+// The service killed between two sends: the first reached it; each later send is refused at
+// once, reported in its one line, and hands back the service's error number.
+TEST(FvPortEndToEnd, ServiceKilledBetweenSendsIsRefusedAndReported) {
+    const std::string realm = fresh_realm();
+    service_process service(realm, 0);
+    ASSERT_TRUE(service.wait_for("fv_port_service: listening")) << service.output();
+    std::uint32_t handle;
+    ASSERT_EQ(ovra_open(realm.c_str(), &handle), 0);
+    const span_fv_port_req_t req = {1, 2, 3, 4};
+    ASSERT_EQ(span_send_fv_port_pre_init_config_req(handle, &req, 0), 0u);
+    ASSERT_TRUE(service.wait_for("fv_port_service: request 1: opcode 340")) << service.output();
+    service.kill_now();
+
+    stdout_capture out;
+    alarm(60);  // a send that blocks ends the test (SIGALRM) instead of hanging it
+    const std::uint32_t cleanup = span_send_fv_port_cleanup_req(handle, &req, 0);
+    const std::uint32_t pre = span_send_fv_port_pre_init_config_req(handle, &req, 0);
+    alarm(0);
+    const std::string text = out.text();
+    ovra_close(handle);
+
+    EXPECT_EQ(cleanup, static_cast<std::uint32_t>(ECONNREFUSED));
+    EXPECT_EQ(pre, static_cast<std::uint32_t>(ECONNREFUSED));
+    EXPECT_EQ(text, std::string("span_send_fv_port_cleanup_req: ovra send error ") + std::strerror(ECONNREFUSED) +
+                        "\nspan_send_fv_port_pre_init_config_req: ovra send error " + std::strerror(ECONNREFUSED) +
+                        "\n");
+    EXPECT_EQ(count_of(service.output(), "fv_port_service: request "), 1) << service.output();
+}
+
+// A service that never reads: its queue fills, and from then on every send fails at once with
+// the service's EAGAIN and its one line, whichever request it is. Once the service reads, the
+// senders work again. The queue is filled with the smaller request, so that the larger one
+// cannot fit either, whether the queue is bounded by messages or by bytes.
+TEST(FvPortEndToEnd, ServiceThatNeverReadsFillsAndEachFailedSendIsReported) {
+    const std::string realm = fresh_realm();
+    std::uint32_t service, client;
+    ASSERT_EQ(ovra_open(realm.c_str(), &service), 0);
+    ASSERT_EQ(ovra_open(realm.c_str(), &client), 0);
+    const ovra_addr_t dest = {SPAN_FV_PORT_DEST_WORD0, SPAN_FV_PORT_DEST_WORD1};
+    ASSERT_EQ(ovra_bind(service, &dest), 0);
+    const span_fv_port_req_t req = {0x11, 0x22, 0x33, 7};
+
+    stdout_capture out;
+    alarm(60);  // a send that blocks ends the test (SIGALRM) instead of hanging it
+    int accepted = 0;
+    std::uint32_t filling = 0;
+    for (; accepted < 100000; ++accepted) {
+        filling = span_send_fv_port_cleanup_req(client, &req, 0);
+        if (filling != 0) break;
+    }
+    const std::uint32_t pre = span_send_fv_port_pre_init_config_req(client, &req, 0);
+    const std::uint32_t cleanup = span_send_fv_port_cleanup_req(client, &req, 0);
+    alarm(0);
+    const std::string text = out.text();
+
+    ASSERT_EQ(filling, static_cast<std::uint32_t>(EAGAIN)) << "the queue never filled";
+    EXPECT_GT(accepted, 0);
+    EXPECT_EQ(pre, static_cast<std::uint32_t>(EAGAIN));
+    EXPECT_EQ(cleanup, static_cast<std::uint32_t>(EAGAIN));
+    const std::string eagain = std::strerror(EAGAIN);
+    EXPECT_EQ(text, "span_send_fv_port_cleanup_req: ovra send error " + eagain +
+                        "\nspan_send_fv_port_pre_init_config_req: ovra send error " + eagain +
+                        "\nspan_send_fv_port_cleanup_req: ovra send error " + eagain + "\n");
+
+    // Everything accepted is there, whole; once it is read, a send goes through again.
+    ovra_msg_info_t info{};
+    unsigned char payload[SPAN_FV_PORT_PRE_INIT_CFG_MSG_BYTES];
+    int queued = 0;
+    while (ovra_recv(service, &info, payload, sizeof payload, 0) >= 0) {
+        EXPECT_EQ(info.opcode, SPAN_FV_PORT_CLEANUP_OPCODE);
+        EXPECT_EQ(info.length, SPAN_FV_PORT_CLEANUP_MSG_BYTES);
+        ++queued;
+    }
+    EXPECT_EQ(ovra_errno_get(service), ETIMEDOUT);
+    EXPECT_EQ(queued, accepted);
+    EXPECT_EQ(span_send_fv_port_pre_init_config_req(client, &req, 0), 0u);
+    EXPECT_EQ(ovra_recv(service, &info, payload, sizeof payload, 5000),
+              static_cast<std::int32_t>(SPAN_FV_PORT_PRE_INIT_CFG_MSG_BYTES));
+    EXPECT_EQ(info.opcode, SPAN_FV_PORT_PRE_INIT_CFG_OPCODE);
+    ovra_close(client);
+    ovra_close(service);
 }
 
 }  // namespace

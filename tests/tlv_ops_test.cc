@@ -13,6 +13,7 @@
 #include <tuple>
 
 #include "span_utils.h"
+#include "tlv_families.h"
 #include "tlvu/tlvu.h"
 
 namespace {
@@ -99,52 +100,13 @@ int tlvu_error_print(const char *format, ...) {
 
 namespace {
 
-// One record's seven operations, with the record type erased so that one table holds all five.
-struct family {
-    std::string prefix;
-    const tlvu_table_t *table;
-    std::uint32_t (*to_struct)(void **, const std::uint8_t *, std::uint32_t, std::uint32_t);
-    std::uint32_t (*to_tlv)(const void *, std::uint8_t *, std::uint32_t, std::uint32_t, std::uint32_t *,
-                            std::uint32_t);
-    std::uint32_t (*get_tlv_sz)(const void *);
-    std::int32_t (*get_struct_sz)(const std::uint8_t *);
-    std::uint32_t (*get_field)(const std::uint8_t *, std::uint32_t, std::uint32_t, void *, std::uint32_t *);
-    std::uint32_t (*field_itr_init)(tlvu_field_itr_t *, const std::uint8_t *, std::uint32_t, std::uint32_t,
-                                    std::uint32_t);
-    std::uint32_t (*field_get_next)(tlvu_field_itr_t *, tlvu_field_t *);
-};
-
-template <class R, std::uint32_t (*F)(const R *, std::uint8_t *, std::uint32_t, std::uint32_t, std::uint32_t *,
-                                      std::uint32_t)>
-std::uint32_t erased_to_tlv(const void *record, std::uint8_t *buf, std::uint32_t cap, std::uint32_t len,
-                            std::uint32_t *written, std::uint32_t flags) {
-    return F(static_cast<const R *>(record), buf, cap, len, written, flags);
-}
-
-template <class R, std::uint32_t (*F)(const R *)>
-std::uint32_t erased_get_tlv_sz(const void *record) {
-    return F(static_cast<const R *>(record));
-}
-
-#define FAMILY(prefix_text, prefix, type, table)                                                               \
-    family {                                                                                                  \
-        prefix_text, &table, prefix##_to_struct, erased_to_tlv<type, prefix##_to_tlv>,                         \
-            erased_get_tlv_sz<type, prefix##_get_tlv_sz>, prefix##_get_struct_sz, prefix##_get_field,        \
-            prefix##_field_itr_init, prefix##_field_get_next                                                   \
-    }
+using span_test::erased_to_tlv;
+using span_test::family;
 
 const family kFamilies[] = {
-    FAMILY("span_vsan_bitset", span_vsan_bitset, vsan_bitset_t, span_vsan_bitset_tlvu_tbl),
-    FAMILY("span_ssn_if_hw_prg_info", span_ssn_if_hw_prg_info, span_ssn_if_hw_prg_info_t,
-           span_ssn_if_hw_prg_info_tlvu_tbl),
-    FAMILY("span_ssn_hw_prg_info", span_ssn_hw_prg_info, span_ssn_hw_prg_info_t, span_ssn_hw_prg_info_tlvu_tbl),
-    FAMILY("span_per_mod_hw_counters", span_per_mod_hw_counters, span_per_mod_hw_counters_t,
-           span_per_mod_hw_counters_tbl),
-    FAMILY("span_hw_counters_payload", span_hw_counters_payload, span_hw_counters_payload_t,
-           span_hw_counters_payload_tbl),
+    span_test::kVsanBitset,        span_test::kSsnIfHwPrgInfo,    span_test::kSsnHwPrgInfo,
+    span_test::kPerModHwCounters, span_test::kHwCountersPayload,
 };
-
-void PrintTo(const family &f, std::ostream *os) { *os << f.prefix; }
 
 const char kFormat[] = "%s: ERR 0x%x\n";
 

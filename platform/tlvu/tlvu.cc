@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <type_traits>
 
 #include "byte_order.h"
 
@@ -30,6 +31,14 @@ constexpr uint64_t kInvalidSize = ~uint64_t{0};
 // ---- Integers: host order in records, big-endian on the wire ----------------------------
 
 [[nodiscard]] constexpr bool is_integer_width(uint32_t width) { return width == 1 || width == 2 || width == 4; }
+
+// Most entries are plain runs of integers, in the record and on the wire alike: a single integer
+// or a fixed array of them. Their count, or 0 for any other entry.
+[[nodiscard]] inline uint32_t plain_integers(const tlvu_field_desc_t &e) {
+    if (e.nested != nullptr || !is_integer_width(e.elem_size)) return 0;
+    if (e.kind == TLVU_KIND_SINGLE) return 1;
+    return e.kind == TLVU_KIND_ARRAY ? e.total_size / e.elem_size : 0;
+}
 
 // One integer between the record (host order) and the wire (big-endian): the same byte swap,
 // or none, in either direction.
@@ -100,7 +109,8 @@ void copy_integers(uint8_t *dst, const uint8_t *src, std::size_t n, uint32_t wid
 
 // Tables list their entries in rising field numbers and encodings carry them in rising order,
 // so each search resumes where the one before stopped.
-[[nodiscard, gnu::always_inline]] inline const tlvu_field_desc_t *find_entry(const tlvu_table_t &table, uint32_t number, uint32_t &hint) {
+[[nodiscard, gnu::always_inline]] inline const tlvu_field_desc_t *find_entry(const tlvu_table_t &table,
+                                                                             uint32_t number, uint32_t &hint) {
     for (;; ++hint) {
         const tlvu_field_desc_t &entry = table.fields[hint];
         if (entry.field_num == TLVU_FIELD_END || entry.field_num > number) return nullptr;
@@ -135,7 +145,7 @@ struct packing {
         const uint64_t one = packed_element_bytes(*e, depth);
         if (one == kInvalidSize) return kInvalidSize;
         const uint64_t count = e->kind == TLVU_KIND_SINGLE ? 1 : e->total_size / e->elem_size;
-        total += count * one;  // each term is below 2^32 * 2^32 / 2^32: capped below
+        total += count * one;  // both below 2^32, so the product fits; the sum is capped below
         if (total > kMaxEncodingBytes) return kInvalidSize;
     }
     return total;
@@ -175,44 +185,20 @@ struct packing {
 
 // ---- Packed elements (trusted tables, bounds checked by the callers) ----------------------
 
-void pack_record(uint8_t *&out, const uint8_t *record, const tlvu_table_t &table);
-void unpack_record(uint8_t *record, const uint8_t *&in, const tlvu_table_t &table);
+// Packing and unpacking are one walk in two directions: to the wire from a record that is only
+// read, or from the wire into a record that is written.
+enum class toward { wire, record };
+template <toward T>
+using wire_ptr = std::conditional_t<T == toward::wire, uint8_t *, const uint8_t *>;
+template <toward T>
+using record_ptr = std::conditional_t<T == toward::wire, const uint8_t *, uint8_t *>;
 
-void pack_elements(uint8_t *&out, const uint8_t *first, uint64_t n, const tlvu_field_desc_t &entry,
-                   const packing &p) {
-    if (p.run_width != 0) {
-        const std::size_t bytes = static_cast<std::size_t>(n * entry.elem_size);
-        copy_integers(out, first, bytes / p.run_width, p.run_width);
-        out += bytes;
-        return;
-    }
-    for (uint64_t i = 0; i < n; ++i) {
-        const uint8_t *element = first + i * entry.elem_size;
-        if (entry.nested != nullptr) {
-            pack_record(out, element, *entry.nested);
-        } else {
-            copy_integer(out, element, entry.elem_size);
-            out += entry.elem_size;
-        }
-    }
-}
-
-void unpack_elements(uint8_t *first, const uint8_t *&in, uint64_t n, const tlvu_field_desc_t &entry,
-                     const packing &p) {
-    if (p.run_width != 0) {
-        const std::size_t bytes = static_cast<std::size_t>(n * entry.elem_size);
-        copy_integers(first, in, bytes / p.run_width, p.run_width);
-        in += bytes;
-        return;
-    }
-    for (uint64_t i = 0; i < n; ++i) {
-        uint8_t *element = first + i * entry.elem_size;
-        if (entry.nested != nullptr) {
-            unpack_record(element, in, *entry.nested);
-        } else {
-            copy_integer(element, in, entry.elem_size);
-            in += entry.elem_size;
-        }
+template <toward T>
+void copy_toward(wire_ptr<T> wire, record_ptr<T> record, std::size_t n, uint32_t width) {
+    if constexpr (T == toward::wire) {
+        copy_integers(wire, record, n, width);
+    } else {
+        copy_integers(record, wire, n, width);
     }
 }
 
@@ -220,14 +206,34 @@ void unpack_elements(uint8_t *first, const uint8_t *&in, uint64_t n, const tlvu_
     return e.kind == TLVU_KIND_SINGLE ? 1 : e.total_size / e.elem_size;
 }
 
-void pack_record(uint8_t *&out, const uint8_t *record, const tlvu_table_t &table) {
-    for (const tlvu_field_desc_t *e = table.fields; e->field_num != TLVU_FIELD_END; ++e)
-        pack_elements(out, record + e->offset, element_count(*e), *e, packing{0, 0, run_width_of(*e)});
+template <toward T>
+void move_record(wire_ptr<T> &wire, record_ptr<T> record, const tlvu_table_t &table);
+
+// n elements of `entry` from `first`, and the wire cursor past their packed form.
+template <toward T>
+void move_elements(wire_ptr<T> &wire, record_ptr<T> first, uint64_t n, const tlvu_field_desc_t &entry,
+                   const packing &p) {
+    if (p.run_width != 0) {
+        const auto bytes = static_cast<std::size_t>(n * entry.elem_size);
+        copy_toward<T>(wire, first, bytes / p.run_width, p.run_width);
+        wire += bytes;
+        return;
+    }
+    for (uint64_t i = 0; i < n; ++i) {
+        const record_ptr<T> element = first + i * entry.elem_size;
+        if (entry.nested != nullptr) {
+            move_record<T>(wire, element, *entry.nested);
+        } else {
+            copy_toward<T>(wire, element, 1, entry.elem_size);
+            wire += entry.elem_size;
+        }
+    }
 }
 
-void unpack_record(uint8_t *record, const uint8_t *&in, const tlvu_table_t &table) {
+template <toward T>
+void move_record(wire_ptr<T> &wire, record_ptr<T> record, const tlvu_table_t &table) {
     for (const tlvu_field_desc_t *e = table.fields; e->field_num != TLVU_FIELD_END; ++e)
-        unpack_elements(record + e->offset, in, element_count(*e), *e, packing{0, 0, run_width_of(*e)});
+        move_elements<T>(wire, record + e->offset, element_count(*e), *e, packing{0, 0, run_width_of(*e)});
 }
 
 // ---- Reading untrusted bytes --------------------------------------------------------------
@@ -328,7 +334,7 @@ struct value_shape {
         in += kCountBytes;
         [[fallthrough]];
     default:
-        unpack_elements(at, in, shape.elements, e, shape.p);
+        move_elements<toward::record>(in, at, shape.elements, e, shape.p);
         return 0;
     }
 }
@@ -370,6 +376,11 @@ uint32_t decode_fields(reader r, const tlvu_table_t &table, uint8_t *record, uns
         if (const uint32_t rc = next_field(r, last_number, f); rc != 0) return rc;
         const tlvu_field_desc_t *e = find_entry(table, f.number, hint);
         if (e == nullptr) continue;
+        if (const uint32_t n = plain_integers(*e); n != 0) {
+            if (f.length != n * e->elem_size) return TLVU_ERR_FIELD_LENGTH;
+            copy_integers(record + e->offset, f.value, n, e->elem_size);
+            continue;
+        }
         value_shape shape;
         if (const uint32_t rc = check_value(*e, table, f, depth, shape); rc != 0) return rc;
         if (const uint32_t rc = store_value(*e, f, shape, record + e->offset, depth); rc != 0) return rc;
@@ -389,11 +400,14 @@ uint32_t decode_fields(reader r, const tlvu_table_t &table, uint8_t *record, uns
     return 0;
 }
 
-// The table's counted array: its last entry, if that is one. The search starts at `from`, an
-// entry that a decode has reached.
-[[nodiscard]] const tlvu_field_desc_t *counted_entry(const tlvu_table_t &table, uint32_t from) {
+// The table's counted array: its last entry, if that is one. `reached` is where a decode's
+// search stopped, at most the terminator (a field numbered past the table takes it there), so
+// the last entry is never before reached - 1.
+[[nodiscard]] const tlvu_field_desc_t *counted_entry(const tlvu_table_t &table, uint32_t reached) {
     const tlvu_field_desc_t *last = nullptr;
-    for (const tlvu_field_desc_t *e = table.fields + from; e->field_num != TLVU_FIELD_END; ++e) last = e;
+    for (const tlvu_field_desc_t *e = table.fields + (reached == 0 ? 0 : reached - 1); e->field_num != TLVU_FIELD_END;
+         ++e)
+        last = e;
     return last != nullptr && last->kind == TLVU_KIND_COUNTED ? last : nullptr;
 }
 
@@ -461,8 +475,8 @@ struct sized_value {
 uint64_t fields_bytes(const tlvu_table_t &table, const uint8_t *record, unsigned depth) {
     uint64_t total = 0;
     for (const tlvu_field_desc_t *e = table.fields; e->field_num != TLVU_FIELD_END; ++e) {
-        if (e->kind == TLVU_KIND_SINGLE && e->nested == nullptr && is_integer_width(e->elem_size)) {
-            total += kHeaderBytes + e->elem_size;
+        if (const uint32_t n = plain_integers(*e); n != 0) {
+            total += kHeaderBytes + uint64_t{n} * e->elem_size;
             continue;
         }
         const sized_value v = value_size(*e, table, record, depth);
@@ -479,13 +493,22 @@ uint64_t fields_bytes(const tlvu_table_t &table, const uint8_t *record, unsigned
     writer w = out;  // a local, so that the loop keeps it in registers
     for (const tlvu_field_desc_t *e = table.fields; e->field_num != TLVU_FIELD_END; ++e) {
         const uint8_t *field = record + e->offset;
-        // Most fields are integers: header and value in one step.
+        // Most fields are plain integers: header and value in one step.
         if (e->kind == TLVU_KIND_SINGLE && e->nested == nullptr && is_integer_width(e->elem_size)) {
             if (!w.room_for(kHeaderBytes + e->elem_size)) return TLVU_ERR_NO_SPACE;
             uint8_t *at = w.take(kHeaderBytes + e->elem_size);
             span::store_big(at, e->field_num);
             span::store_big(at + 4, e->elem_size);
             copy_integer(at + kHeaderBytes, field, e->elem_size);
+            continue;
+        }
+        if (const uint32_t n = plain_integers(*e); n != 0) {
+            const uint64_t value_bytes = uint64_t{n} * e->elem_size;
+            if (!w.room_for(kHeaderBytes + value_bytes)) return TLVU_ERR_NO_SPACE;
+            uint8_t *at = w.take(static_cast<uint32_t>(kHeaderBytes + value_bytes));
+            span::store_big(at, e->field_num);
+            span::store_big(at + 4, static_cast<uint32_t>(value_bytes));
+            copy_integers(at + kHeaderBytes, field, n, e->elem_size);
             continue;
         }
         if (!w.room_for(kHeaderBytes)) return TLVU_ERR_NO_SPACE;
@@ -510,7 +533,7 @@ uint64_t fields_bytes(const tlvu_table_t &table, const uint8_t *record, unsigned
             if (!w.room_for(v.bytes)) return TLVU_ERR_NO_SPACE;
             if (e->kind == TLVU_KIND_COUNTED) span::store_big(w.take(kCountBytes), static_cast<uint32_t>(v.elements));
             uint8_t *packed = w.at;
-            pack_elements(packed, field, v.elements, *e, v.p);
+            move_elements<toward::wire>(packed, field, v.elements, *e, v.p);
             w.take(static_cast<uint32_t>(packed - w.at));
         }
         span::store_big(header + 4, static_cast<uint32_t>(w.at - value_start));
@@ -627,13 +650,14 @@ TLVU_EXPORT uint32_t tlvu_field_itr_get_next(tlvu_field_itr_t *itr, tlvu_field_t
         if (itr->status != 0) break;
         itr->next = r.at;
         itr->left = r.left;
-        if (f.number < itr->field_min || (itr->field_max != 0 && f.number > itr->field_max)) continue;
+        // Fields outside the range are checked too: a walk accepts what a decode accepts.
         const tlvu_field_desc_t *e = find_entry(*itr->table, f.number, itr->hint);
         if (e != nullptr) {
             value_shape shape;
             itr->status = check_value(*e, *itr->table, f, 0, shape);
             if (itr->status != 0) break;
         }
+        if (f.number < itr->field_min || (itr->field_max != 0 && f.number > itr->field_max)) continue;
         *field = tlvu_field_t{f.number, e, f.value, f.length};
         return 0;
     }

@@ -232,8 +232,8 @@ uint32_t tlvu_table_convert_tlv_to_struct(void **record_ref, const uint8_t *tlv,
  * *written (when not null) receives the length of the encoding, or 0 on failure; on failure
  * the contents of buf[0, buf_cap) are unspecified. `flags` must be 0.
  * 0, or TLVU_ERR_NULL_ARG (buf, table or record null), TLVU_ERR_FLAGS, TLVU_ERR_RECORD_SHORT,
- * TLVU_ERR_NO_SPACE, TLVU_ERR_TOO_BIG (an encoding over 2^32 - 1 bytes, or a record over
- * 2^31 - 1), TLVU_ERR_TABLE. */
+ * TLVU_ERR_NO_SPACE, TLVU_ERR_TOO_BIG (a record with its counted array over 2^31 - 1 bytes,
+ * which no decoder would accept), TLVU_ERR_TABLE. */
 uint32_t tlvu_table_convert_struct_to_tlv(uint8_t *buf, uint32_t buf_cap, const tlvu_table_t *table,
                                           const void *record, uint32_t record_len, uint32_t *written,
                                           uint32_t flags);

@@ -281,25 +281,32 @@ SPAN_EXPORT uint32_t span_hw_counters_payload_get_sz(const void *payload);
  * SPAN_TLV_RECORDS lists the records (name prefix, record type, descriptor table); each gets:
  *
  *   <prefix>_to_struct(record_ref, tlv, tlv_len, flags)
- *       Decodes tlv_len bytes at `tlv` into the record whose address *record_ref holds.
- *       `flags` are the engine's decode flags (TLVU_DECODE_*). 0 or the engine's code, printed.
+ *       Decodes tlv_len bytes at `tlv` into the record whose address *record_ref holds (the
+ *       engine never changes *record_ref). `flags`: the engine's decode flags; TLVU_DECODE_INIT
+ *       (1) runs the table's initialisers first. For the counters payload, the record must
+ *       hold as many bytes as _get_struct_sz reports for the encoding. 0 or the engine's code,
+ *       printed.
  *   <prefix>_to_tlv(record, buf, buf_cap, record_len, written, flags)
- *       Encodes `record` (record_len readable bytes) into buf[0, buf_cap); *written receives
- *       the length. 0 or the engine's code, printed.
+ *       Encodes `record`, of which record_len bytes are readable (at least the record's size;
+ *       for the counters payload its head and f3_count counters), into buf[0, buf_cap);
+ *       *written (if not null) receives the length, 0 on failure. `flags` must be 0. 0 or the
+ *       engine's code, printed.
  *   <prefix>_get_tlv_sz(record)
- *       Size in bytes of the record's encoding, as the engine reports it.
+ *       Size in bytes of the record's encoding, as the engine reports it (0: not encodable).
  *   <prefix>_get_struct_sz(tlv)
- *       Bytes a record needs to hold the encoding at `tlv` (its own header bounds it), or -1,
+ *       Bytes a record needs to hold the encoding at `tlv`. The encoding's own header bounds
+ *       the read, so `tlv` must hold the whole encoding its header claims. The size, or -1,
  *       printed.
  *   <prefix>_get_field(tlv, tlv_len, field_num, out, out_len)
- *       Copies one field of an encoding, host form, into `out`; *out_len: capacity in,
- *       bytes written out.
+ *       Copies field `field_num` of an encoding, host form, into `out`; *out_len: capacity in,
+ *       bytes written (or, when `out` is too small, bytes needed) out.
  *   <prefix>_field_itr_init(itr, tlv, tlv_len, field_min, field_max)
  *   <prefix>_field_get_next(itr, field)
- *       Walk the fields of an encoding whose numbers lie in [field_min, field_max].
+ *       Walk the fields of an encoding whose numbers lie in [field_min, field_max] (field_max
+ *       0: no bound); _field_get_next returns TLVU_ITR_END after the last.
  *
- * The engine's header documents each argument and every code. Nothing but _to_struct, _to_tlv
- * and _get_struct_sz prints.
+ * The engine's header (tlvu/tlvu.h) documents the wire format, each argument and every code.
+ * Nothing but _to_struct, _to_tlv and _get_struct_sz prints.
  */
 #define SPAN_TLV_RECORDS(X)                                                                      \
     X(span_vsan_bitset, vsan_bitset_t, span_vsan_bitset_tlvu_tbl)                                \

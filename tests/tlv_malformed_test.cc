@@ -1,0 +1,514 @@
+// Untrusted encodings and the engine's bounds: every prefix of a valid encoding, literal
+// malformed encodings refused with their documented codes, nothing written past the record,
+// nothing read past the input, and an encoder held to its capacity and to record_len.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "span_utils.h"
+#include "tlv_families.h"
+#include "tlv_test_support.h"
+#include "tlvu/tlvu.h"
+
+extern std::vector<std::string> g_printed;  // the interposed error printer's lines
+
+namespace {
+
+using span_test::bytes;
+using span_test::family;
+using span_test::guarded_record;
+using span_test::hex;
+using span_test::set_big_u32;
+using span_test::set_host_u32;
+
+// An encoding in an allocation of exactly its own size, so that reading past it shows under
+// the sanitizers.
+std::unique_ptr<std::uint8_t[]> exact_copy(const bytes &b, std::size_t n) {
+    auto copy = std::make_unique<std::uint8_t[]>(n == 0 ? 1 : n);
+    std::memcpy(copy.get(), b.data(), n);
+    return copy;
+}
+
+bytes encode(const family &ops, const bytes &record) {
+    const std::uint32_t size = ops.get_tlv_sz(record.data());
+    bytes out(size);
+    std::uint32_t written = 0;
+    EXPECT_EQ(ops.to_tlv(record.data(), out.data(), size, static_cast<std::uint32_t>(record.size()), &written, 0), 0u);
+    EXPECT_EQ(written, size);
+    return out;
+}
+
+struct valid_case {
+    std::string name;
+    family ops;
+    bytes record;
+};
+
+void PrintTo(const valid_case &c, std::ostream *os) { *os << c.name; }
+
+bytes payload_of(std::uint32_t n) {
+    bytes r(SPAN_HW_COUNTERS_PAYLOAD_BYTES(n), 0x31);
+    set_host_u32(&r[8], n);
+    return r;
+}
+
+std::vector<valid_case> valid_cases() {
+    return {
+        {"vsan_bitset", span_test::kVsanBitset, bytes(516, 0x21)},
+        {"ssn_if_hw_prg_info", span_test::kSsnIfHwPrgInfo, bytes(544, 0x22)},
+        {"ssn_hw_prg_info", span_test::kSsnHwPrgInfo, bytes(103, 0x23)},
+        {"per_mod_hw_counters", span_test::kPerModHwCounters, bytes(4, 0x24)},
+        {"hw_counters_payload_3", span_test::kHwCountersPayload, payload_of(3)},
+    };
+}
+
+class Prefix : public ::testing::TestWithParam<valid_case> {
+  protected:
+    void SetUp() override { g_printed.clear(); }
+};
+
+// Every proper prefix is refused as truncated before anything is written, by the decoder, the
+// size query and the walk alike.
+TEST_P(Prefix, EveryProperPrefixIsTruncatedAndLeavesTheRecord) {
+    const valid_case &c = GetParam();
+    const bytes full = encode(c.ops, c.record);
+    for (std::size_t n = 0; n < full.size(); ++n) {
+        SCOPED_TRACE("prefix of " + std::to_string(n) + " bytes");
+        const auto prefix = exact_copy(full, n);
+        const auto len = static_cast<std::uint32_t>(n);
+        guarded_record decoded(c.record.size(), 0x5C);
+        EXPECT_EQ(tlvu_table_convert_tlv_to_struct(&decoded.ref(), prefix.get(), len, c.ops.table, TLVU_DECODE_INIT),
+                  TLVU_ERR_TRUNCATED);
+        ASSERT_EQ(decoded.record(), bytes(c.record.size(), 0x5C));
+        ASSERT_TRUE(decoded.guard_intact());
+        if (n != 0) {  // 0 lets the encoding's own header bound it
+            std::uint32_t size = 0xDEAD;
+            EXPECT_EQ(tlvu_table_get_struct_size_from_tlv(&size, prefix.get(), len, c.ops.table), TLVU_ERR_TRUNCATED);
+            EXPECT_EQ(size, 0xDEADu);
+        }
+        tlvu_field_itr_t itr;
+        EXPECT_EQ(tlvu_field_itr_init(&itr, prefix.get(), len, c.ops.table, 1, 0), TLVU_ERR_TRUNCATED);
+    }
+}
+
+// The size query has only the encoding's address: its header is the bound, and nothing past
+// the encoding is read.
+TEST_P(Prefix, SizeQueryReadsNoFurtherThanTheHeaderSays) {
+    const valid_case &c = GetParam();
+    const bytes full = encode(c.ops, c.record);
+    const auto exact = exact_copy(full, full.size());
+    EXPECT_EQ(c.ops.get_struct_sz(exact.get()), static_cast<std::int32_t>(c.record.size()));
+    std::uint32_t size = 0;
+    EXPECT_EQ(tlvu_table_get_struct_size_from_tlv(&size, exact.get(), 0, c.ops.table), 0u);
+    EXPECT_EQ(size, c.record.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(AllFive, Prefix, ::testing::ValuesIn(valid_cases()),
+                         [](const auto &p) { return p.param.name; });
+
+// A header that claims less than the fields hold: decoding stops exactly where it says. At a
+// field boundary what came before decodes; inside a field the input is truncated.
+TEST(ShortenedHeader, DecodesUpToFieldBoundariesAndRefusesCutsInsideFields) {
+    bytes record(103, 0x44);
+    const bytes full = encode(span_test::kSsnHwPrgInfo, record);
+    const std::uint32_t widths[] = {4, 1, 1, 1, 1, 4, 4, 4, 1, 1, 1};
+    std::vector<std::uint32_t> boundaries = {0};
+    for (std::uint32_t w : widths) boundaries.push_back(boundaries.back() + 8 + w);
+    ASSERT_EQ(boundaries.back(), full.size() - 8);
+    for (std::uint32_t claimed = 0; claimed < boundaries.back(); ++claimed) {
+        SCOPED_TRACE("fields length " + std::to_string(claimed));
+        bytes cut = full;
+        set_big_u32(&cut[4], claimed);
+        guarded_record decoded(103, 0x00);
+        const bool at_boundary = std::find(boundaries.begin(), boundaries.end(), claimed) != boundaries.end();
+        EXPECT_EQ(span_ssn_hw_prg_info_to_struct(&decoded.ref(), cut.data(), static_cast<std::uint32_t>(cut.size()), 0),
+                  at_boundary ? 0u : TLVU_ERR_TRUNCATED);
+        EXPECT_TRUE(decoded.guard_intact());
+    }
+}
+
+// ---- Literal malformed encodings ------------------------------------------------------------
+
+struct malformed_case {
+    std::string name;
+    const tlvu_table_t *table;
+    std::size_t record_bytes;
+    std::string encoding;
+    std::uint32_t code;
+};
+
+void PrintTo(const malformed_case &c, std::ostream *os) { *os << c.name; }
+
+// One 4-byte counter (field 1): header, then field header and value.
+const malformed_case kCounterCases[] = {
+    {"valid", &span_per_mod_hw_counters_tbl, 4, "54 56 01 00 00 00 00 0c 00 00 00 01 00 00 00 04 0a 0b 0c 0d", 0},
+    {"empty_record", &span_per_mod_hw_counters_tbl, 4, "54 56 01 00 00 00 00 00", 0},
+    {"bad_magic", &span_per_mod_hw_counters_tbl, 4, "54 57 01 00 00 00 00 0c 00 00 00 01 00 00 00 04 0a 0b 0c 0d",
+     TLVU_ERR_BAD_HEADER},
+    {"version_2", &span_per_mod_hw_counters_tbl, 4, "54 56 02 00 00 00 00 0c 00 00 00 01 00 00 00 04 0a 0b 0c 0d",
+     TLVU_ERR_BAD_HEADER},
+    {"spare_byte_set", &span_per_mod_hw_counters_tbl, 4, "54 56 01 80 00 00 00 0c 00 00 00 01 00 00 00 04 0a 0b 0c 0d",
+     TLVU_ERR_BAD_HEADER},
+    {"fields_length_one_over", &span_per_mod_hw_counters_tbl, 4,
+     "54 56 01 00 00 00 00 0d 00 00 00 01 00 00 00 04 0a 0b 0c 0d", TLVU_ERR_TRUNCATED},
+    {"fields_length_all_ones", &span_per_mod_hw_counters_tbl, 4,
+     "54 56 01 00 ff ff ff ff 00 00 00 01 00 00 00 04 0a 0b 0c 0d", TLVU_ERR_TRUNCATED},
+    {"field_header_cut", &span_per_mod_hw_counters_tbl, 4, "54 56 01 00 00 00 00 04 00 00 00 01", TLVU_ERR_TRUNCATED},
+    {"value_past_the_fields", &span_per_mod_hw_counters_tbl, 4,
+     "54 56 01 00 00 00 00 0c 00 00 00 01 00 00 00 05 0a 0b 0c 0d ee", TLVU_ERR_TRUNCATED},
+    {"value_length_all_ones", &span_per_mod_hw_counters_tbl, 4,
+     "54 56 01 00 00 00 00 0c 00 00 00 01 ff ff ff ff 0a 0b 0c 0d", TLVU_ERR_TRUNCATED},
+    {"integer_one_short", &span_per_mod_hw_counters_tbl, 4, "54 56 01 00 00 00 00 0b 00 00 00 01 00 00 00 03 0a 0b 0c",
+     TLVU_ERR_FIELD_LENGTH},
+    {"integer_one_over", &span_per_mod_hw_counters_tbl, 4,
+     "54 56 01 00 00 00 00 0d 00 00 00 01 00 00 00 05 0a 0b 0c 0d 0e", TLVU_ERR_FIELD_LENGTH},
+    {"field_number_0", &span_per_mod_hw_counters_tbl, 4, "54 56 01 00 00 00 00 0c 00 00 00 00 00 00 00 04 0a 0b 0c 0d",
+     TLVU_ERR_FIELD_NUMBER},
+    {"field_repeated", &span_per_mod_hw_counters_tbl, 4,
+     "54 56 01 00 00 00 00 18 00 00 00 01 00 00 00 04 0a 0b 0c 0d 00 00 00 01 00 00 00 04 0a 0b 0c 0d",
+     TLVU_ERR_FIELD_NUMBER},
+    {"unknown_then_lower", &span_per_mod_hw_counters_tbl, 4,
+     "54 56 01 00 00 00 00 15 00 00 00 07 00 00 00 01 ee 00 00 00 01 00 00 00 04 0a 0b 0c 0d", TLVU_ERR_FIELD_NUMBER},
+    {"unknown_after_is_skipped", &span_per_mod_hw_counters_tbl, 4,
+     "54 56 01 00 00 00 00 17 00 00 00 01 00 00 00 04 0a 0b 0c 0d 00 00 00 07 00 00 00 03 ee ee ee", 0},
+    {"unknown_terminator_number_is_skipped", &span_per_mod_hw_counters_tbl, 4,
+     "54 56 01 00 00 00 00 14 00 00 00 01 00 00 00 04 0a 0b 0c 0d ff ff ff ff 00 00 00 00", 0},
+};
+
+// The counters payload: head of three u32 (fields 1 to 3), then the counted array (field 4).
+#define PAYLOAD_HEAD(count) \
+    "00 00 00 01 00 00 00 04 11 11 11 11 00 00 00 02 00 00 00 04 22 22 22 22 00 00 00 03 00 00 00 04 " count
+const malformed_case kPayloadCases[] = {
+    {"three_counters", &span_hw_counters_payload_tbl, 24,
+     "54 56 01 00 00 00 00 3c " PAYLOAD_HEAD("00 00 00 03") " 00 00 00 04 00 00 00 10 00 00 00 03 a1*4 a2*4 a3*4", 0},
+    {"no_counters", &span_hw_counters_payload_tbl, 12,
+     "54 56 01 00 00 00 00 30 " PAYLOAD_HEAD("00 00 00 00") " 00 00 00 04 00 00 00 04 00 00 00 00", 0},
+    {"count_over_the_elements", &span_hw_counters_payload_tbl, 24,
+     "54 56 01 00 00 00 00 3c " PAYLOAD_HEAD("00 00 00 03") " 00 00 00 04 00 00 00 10 00 00 00 04 a1*4 a2*4 a3*4",
+     TLVU_ERR_COUNT},
+    {"count_under_the_elements", &span_hw_counters_payload_tbl, 24,
+     "54 56 01 00 00 00 00 3c " PAYLOAD_HEAD("00 00 00 03") " 00 00 00 04 00 00 00 10 00 00 00 02 a1*4 a2*4 a3*4",
+     TLVU_ERR_COUNT},
+    {"count_all_ones", &span_hw_counters_payload_tbl, 24,
+     "54 56 01 00 00 00 00 3c " PAYLOAD_HEAD("00 00 00 03") " 00 00 00 04 00 00 00 10 ff ff ff ff a1*4 a2*4 a3*4",
+     TLVU_ERR_COUNT},
+    {"elements_not_whole", &span_hw_counters_payload_tbl, 24,
+     "54 56 01 00 00 00 00 3b " PAYLOAD_HEAD("00 00 00 03") " 00 00 00 04 00 00 00 0f 00 00 00 03 a1*4 a2*4 a3*3",
+     TLVU_ERR_COUNT},
+    {"counted_value_without_count", &span_hw_counters_payload_tbl, 24,
+     "54 56 01 00 00 00 00 2e " PAYLOAD_HEAD("00 00 00 03") " 00 00 00 04 00 00 00 02 00 00", TLVU_ERR_FIELD_LENGTH},
+    {"record_count_over_the_array", &span_hw_counters_payload_tbl, 24,
+     "54 56 01 00 00 00 00 3c " PAYLOAD_HEAD("00 00 00 04") " 00 00 00 04 00 00 00 10 00 00 00 03 a1*4 a2*4 a3*4",
+     TLVU_ERR_COUNT},
+    {"record_count_without_array", &span_hw_counters_payload_tbl, 12,
+     "54 56 01 00 00 00 00 24 " PAYLOAD_HEAD("00 00 00 02"), TLVU_ERR_COUNT},
+    // Found by the fuzzer: a field numbered past the table's last entry once hid the array's
+    // absence from the final count check.
+    {"record_count_with_only_a_higher_unknown_field", &span_hw_counters_payload_tbl, 12,
+     "54 56 01 00 00 00 00 38 " PAYLOAD_HEAD(
+         "00 00 00 02") " 00 04 00 00 00 00 00 0c 00 00 00 02 a0 a1 a2 a3 b0 b1 b2 b3",
+     TLVU_ERR_COUNT},
+};
+#undef PAYLOAD_HEAD
+
+class Malformed : public ::testing::TestWithParam<malformed_case> {
+  protected:
+    void SetUp() override { g_printed.clear(); }
+};
+
+TEST_P(Malformed, DecoderReturnsTheDocumentedCodeAndKeepsToTheRecord) {
+    const malformed_case &c = GetParam();
+    const bytes encoding = hex(c.encoding);
+    const auto exact = exact_copy(encoding, encoding.size());
+    guarded_record decoded(c.record_bytes, 0xEE);
+    EXPECT_EQ(tlvu_table_convert_tlv_to_struct(&decoded.ref(), exact.get(), static_cast<std::uint32_t>(encoding.size()),
+                                               c.table, 0),
+              c.code);
+    EXPECT_TRUE(decoded.guard_intact());
+}
+
+// A field walk passes over the same faults as the decoder, with the same codes (the count that
+// a record holds is the decoder's own check).
+TEST_P(Malformed, FieldWalkAgreesWithTheDecoder) {
+    const malformed_case &c = GetParam();
+    if (c.name.rfind("record_count_", 0) == 0) GTEST_SKIP() << "a record's own count is the decoder's check";
+    const bytes encoding = hex(c.encoding);
+    tlvu_field_itr_t itr;
+    std::uint32_t rc =
+        tlvu_field_itr_init(&itr, encoding.data(), static_cast<std::uint32_t>(encoding.size()), c.table, 1, 0);
+    tlvu_field_t field;
+    while (rc == 0) rc = tlvu_field_itr_get_next(&itr, &field);
+    EXPECT_EQ(rc, c.code == 0 ? TLVU_ITR_END : c.code);
+}
+
+INSTANTIATE_TEST_SUITE_P(Counter, Malformed, ::testing::ValuesIn(kCounterCases),
+                         [](const auto &p) { return p.param.name; });
+INSTANTIATE_TEST_SUITE_P(Payload, Malformed, ::testing::ValuesIn(kPayloadCases),
+                         [](const auto &p) { return p.param.name; });
+
+TEST(MalformedCounter, AValidDecodeWritesTheHostValue) {
+    const bytes encoding = hex(kCounterCases[0].encoding);
+    span_per_mod_hw_counters_t counter{0};
+    void *ref = &counter;
+    ASSERT_EQ(span_per_mod_hw_counters_to_struct(&ref, encoding.data(), 20, 0), 0u);
+    EXPECT_EQ(counter.f1_counter, 0x0A0B0C0Du);
+}
+
+// A decoded payload never claims more counters than were written behind its head.
+TEST(MalformedPayload, CountThatDisagreesWritesNoMoreThanTheSizeQueryReported) {
+    g_printed.clear();
+    const bytes encoding = hex(kPayloadCases[7].encoding);  // record count 4, array of 3
+    std::uint32_t size = 0;
+    ASSERT_EQ(tlvu_table_get_struct_size_from_tlv(&size, encoding.data(), 0, &span_hw_counters_payload_tbl), 0u);
+    EXPECT_EQ(size, 24u);
+    guarded_record decoded(size);
+    EXPECT_EQ(span_hw_counters_payload_to_struct(&decoded.ref(), encoding.data(),
+                                                 static_cast<std::uint32_t>(encoding.size()), 0),
+              TLVU_ERR_COUNT);
+    EXPECT_TRUE(decoded.guard_intact());
+    EXPECT_THAT(g_printed, ::testing::ElementsAre("span_hw_counters_payload_to_struct: ERR 0x544c0007\n"));
+}
+
+// A count whose record would pass 2^31 - 1 bytes is refused from the count alone: the size
+// query reads the 24 bytes here and stops, though the header claims 2 GiB.
+TEST(MalformedPayload, CountBeyondWhatARecordCanHoldIsTooBig) {
+    const bytes encoding = hex("54 56 01 00 80 00 00 0c 00 00 00 04 80 00 00 04 20 00 00 00");
+    const auto exact = exact_copy(encoding, encoding.size());
+    std::uint32_t size = 0;
+    EXPECT_EQ(tlvu_table_get_struct_size_from_tlv(&size, exact.get(), 0, &span_hw_counters_payload_tbl),
+              TLVU_ERR_TOO_BIG);
+}
+
+// A value of a nested record is a cursor of its own: a nested field may not run past it.
+TEST(MalformedNested, InnerFieldCannotRunPastItsRecordValue) {
+    bytes record(544, 0x00);
+    set_host_u32(&record[28], 512);
+    const bytes full = encode(span_test::kSsnIfHwPrgInfo, record);
+    // Field 13's value starts at 140: the bit set's `size` field (12 bytes), then its bits field,
+    // whose value length stands at 156.
+    ASSERT_EQ(bytes(full.begin() + 152, full.begin() + 160), hex("00 00 00 02 00 00 02 00"));
+    for (const auto &[length, code] : {std::pair{513u, TLVU_ERR_TRUNCATED}, std::pair{511u, TLVU_ERR_FIELD_LENGTH}}) {
+        SCOPED_TRACE("bits of " + std::to_string(length) + " bytes");
+        bytes bad = full;
+        set_big_u32(&bad[156], length);
+        guarded_record decoded(544);
+        EXPECT_EQ(tlvu_table_convert_tlv_to_struct(&decoded.ref(), bad.data(), static_cast<std::uint32_t>(bad.size()),
+                                                   &span_ssn_if_hw_prg_info_tlvu_tbl, 0),
+                  code);
+        EXPECT_TRUE(decoded.guard_intact());
+    }
+}
+
+// ---- The encoder's bounds --------------------------------------------------------------------
+
+TEST(EncoderBounds, EveryCapacityShortOfTheEncodingIsRefusedWithoutWritingPastIt) {
+    bytes record(103, 0x66);
+    const std::uint32_t size =
+        span_ssn_hw_prg_info_get_tlv_sz(reinterpret_cast<span_ssn_hw_prg_info_t *>(record.data()));
+    ASSERT_EQ(size, 119u);
+    for (std::uint32_t cap = 0; cap < size; ++cap) {
+        SCOPED_TRACE("capacity " + std::to_string(cap));
+        auto buf = std::make_unique<std::uint8_t[]>(cap + 1);  // one guard byte behind the capacity
+        buf[cap] = 0xA5;
+        std::uint32_t written = 0xDEAD;
+        EXPECT_EQ(tlvu_table_convert_struct_to_tlv(buf.get(), cap, &span_ssn_hw_prg_info_tlvu_tbl, record.data(), 103,
+                                                   &written, 0),
+                  TLVU_ERR_NO_SPACE);
+        EXPECT_EQ(written, 0u);
+        EXPECT_EQ(buf[cap], 0xA5);
+    }
+}
+
+TEST(EncoderBounds, RecordLenShortOfWhatTheEncoderReadsIsRefused) {
+    bytes record(103, 0x66);
+    bytes buf(200);
+    std::uint32_t written = 0;
+    EXPECT_EQ(tlvu_table_convert_struct_to_tlv(buf.data(), 200, &span_ssn_hw_prg_info_tlvu_tbl, record.data(), 102,
+                                               &written, 0),
+              TLVU_ERR_RECORD_SHORT);
+    // A payload head that claims 65536 counters, handed over as its 12 bytes alone: the encoder
+    // must not read a counter.
+    auto head = std::make_unique<std::uint8_t[]>(12);
+    std::memset(head.get(), 0, 12);
+    set_host_u32(head.get() + 8, 65536);
+    bytes big(56 + 4 * 65536);
+    EXPECT_EQ(tlvu_table_convert_struct_to_tlv(big.data(), static_cast<std::uint32_t>(big.size()),
+                                               &span_hw_counters_payload_tbl, head.get(), 12, &written, 0),
+              TLVU_ERR_RECORD_SHORT);
+    EXPECT_EQ(written, 0u);
+    EXPECT_EQ(tlvu_table_convert_struct_to_tlv(big.data(), static_cast<std::uint32_t>(big.size()),
+                                               &span_hw_counters_payload_tbl, head.get(), 12 + 4 * 65535, &written, 0),
+              TLVU_ERR_RECORD_SHORT);
+}
+
+TEST(EncoderBounds, NullArgumentsAndUnknownFlags) {
+    bytes record(4, 0), buf(64);
+    std::uint32_t written = 7;
+    EXPECT_EQ(
+        tlvu_table_convert_struct_to_tlv(nullptr, 64, &span_per_mod_hw_counters_tbl, record.data(), 4, &written, 0),
+        TLVU_ERR_NULL_ARG);
+    EXPECT_EQ(written, 0u);
+    EXPECT_EQ(tlvu_table_convert_struct_to_tlv(buf.data(), 64, &span_per_mod_hw_counters_tbl, nullptr, 4, &written, 0),
+              TLVU_ERR_NULL_ARG);
+    EXPECT_EQ(tlvu_table_convert_struct_to_tlv(buf.data(), 64, nullptr, record.data(), 4, &written, 0),
+              TLVU_ERR_NULL_ARG);
+    EXPECT_EQ(
+        tlvu_table_convert_struct_to_tlv(buf.data(), 64, &span_per_mod_hw_counters_tbl, record.data(), 4, &written, 1),
+        TLVU_ERR_FLAGS);
+    EXPECT_EQ(
+        tlvu_table_convert_struct_to_tlv(buf.data(), 64, &span_per_mod_hw_counters_tbl, record.data(), 4, nullptr, 0),
+        0u);
+    EXPECT_EQ(tlvu_table_size(&span_per_mod_hw_counters_tbl, nullptr), 0u);
+    EXPECT_EQ(tlvu_table_size(nullptr, record.data()), 0u);
+}
+
+TEST(DecoderArguments, NullArgumentsAndUnknownFlagsWriteNothing) {
+    const bytes encoding = hex(kCounterCases[0].encoding);
+    guarded_record decoded(4, 0x77);
+    void *null_record = nullptr;
+    EXPECT_EQ(tlvu_table_convert_tlv_to_struct(nullptr, encoding.data(), 20, &span_per_mod_hw_counters_tbl, 0),
+              TLVU_ERR_NULL_ARG);
+    EXPECT_EQ(tlvu_table_convert_tlv_to_struct(&null_record, encoding.data(), 20, &span_per_mod_hw_counters_tbl, 0),
+              TLVU_ERR_NULL_ARG);
+    EXPECT_EQ(tlvu_table_convert_tlv_to_struct(&decoded.ref(), nullptr, 20, &span_per_mod_hw_counters_tbl, 0),
+              TLVU_ERR_NULL_ARG);
+    EXPECT_EQ(tlvu_table_convert_tlv_to_struct(&decoded.ref(), encoding.data(), 20, nullptr, 0), TLVU_ERR_NULL_ARG);
+    EXPECT_EQ(tlvu_table_convert_tlv_to_struct(&decoded.ref(), encoding.data(), 20, &span_per_mod_hw_counters_tbl, 2),
+              TLVU_ERR_FLAGS);
+    EXPECT_EQ(decoded.record(), bytes(4, 0x77));
+    std::uint32_t size = 0;
+    EXPECT_EQ(tlvu_table_get_struct_size_from_tlv(nullptr, encoding.data(), 20, &span_per_mod_hw_counters_tbl),
+              TLVU_ERR_NULL_ARG);
+    EXPECT_EQ(tlvu_table_get_struct_size_from_tlv(&size, nullptr, 20, &span_per_mod_hw_counters_tbl),
+              TLVU_ERR_NULL_ARG);
+}
+
+// ---- Tables of the engine's own: initialisers and what it refuses -----------------------------
+
+std::vector<std::string> g_inits;
+std::uint32_t g_init_result = 0;
+
+std::uint32_t outer_init(void *) {
+    g_inits.emplace_back("outer");
+    return g_init_result;
+}
+std::uint32_t inner_init(void *record) {
+    g_inits.emplace_back("inner");
+    static_cast<std::uint8_t *>(record)[0] = 0x42;
+    return 0;
+}
+
+template <std::size_t N>
+struct test_table {
+    tlvu_table_header_t header;
+    tlvu_field_desc_t fields[N];
+    const tlvu_table_t *get() const { return reinterpret_cast<const tlvu_table_t *>(this); }
+};
+
+constexpr tlvu_field_desc_t entry(std::uint32_t num, std::uint32_t elem, std::uint32_t offset, std::uint32_t kind,
+                                  std::uint32_t total, const tlvu_table_t *nested = nullptr,
+                                  tlvu_count_fn count = nullptr) {
+    return {num, elem, offset, kind, 0, 0, 0, count, 0, total, 0xFFFFFFFFu, nested};
+}
+constexpr tlvu_field_desc_t kEnd = {0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0,           0,           0,
+                                    0,           nullptr,     0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, nullptr};
+
+const test_table<2> kInner = {{2, "inner", inner_init, 0}, {entry(1, 1, 1, TLVU_KIND_SINGLE, 1), kEnd}};
+const test_table<3> kOuter = {
+    {3, "outer", outer_init, 0},
+    {entry(1, 1, 0, TLVU_KIND_SINGLE, 1), entry(2, 2, 1, TLVU_KIND_SINGLE, 2, kInner.get()), kEnd}};
+
+class Initialisers : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        g_inits.clear();
+        g_init_result = 0;
+    }
+    const bytes encoding_ = hex("54 56 01 00 00 00 00 09 00 00 00 01 00 00 00 01 07");  // field 1 alone
+};
+
+TEST_F(Initialisers, RunOutermostFirstBeforeTheFieldsAndOnlyWithTheFlag) {
+    guarded_record decoded(3, 0x00);
+    ASSERT_EQ(tlvu_table_convert_tlv_to_struct(&decoded.ref(), encoding_.data(), 17, kOuter.get(), TLVU_DECODE_INIT),
+              0u);
+    EXPECT_THAT(g_inits, ::testing::ElementsAre("outer", "inner"));
+    EXPECT_EQ(decoded.record(), (bytes{0x07, 0x42, 0x00}));  // the inner record starts at byte 1
+    g_inits.clear();
+    guarded_record plain(3, 0x00);
+    ASSERT_EQ(tlvu_table_convert_tlv_to_struct(&plain.ref(), encoding_.data(), 17, kOuter.get(), 0), 0u);
+    EXPECT_THAT(g_inits, ::testing::IsEmpty());
+}
+
+TEST_F(Initialisers, FailingInitialiserStopsTheDecodeAndARefusedHeaderRunsNone) {
+    g_init_result = 9;
+    guarded_record decoded(3, 0x00);
+    EXPECT_EQ(tlvu_table_convert_tlv_to_struct(&decoded.ref(), encoding_.data(), 17, kOuter.get(), TLVU_DECODE_INIT),
+              TLVU_ERR_INIT);
+    EXPECT_EQ(decoded.record()[0], 0x00);
+    g_inits.clear();
+    EXPECT_EQ(tlvu_table_convert_tlv_to_struct(&decoded.ref(), encoding_.data(), 16, kOuter.get(), TLVU_DECODE_INIT),
+              TLVU_ERR_TRUNCATED);
+    EXPECT_THAT(g_inits, ::testing::IsEmpty());
+}
+
+// Tables are trusted, but what the engine cannot encode it refuses rather than guesses at.
+TEST(UnsupportedTables, IntegerWidthsOtherThan124AndCountedArraysOutOfPlaceAreRefused) {
+    const test_table<2> three_bytes = {{3, "odd", nullptr, 0}, {entry(1, 3, 0, TLVU_KIND_SINGLE, 3), kEnd}};
+    const test_table<2> unknown_kind = {{4, "kind", nullptr, 0}, {entry(1, 4, 0, 2, 4), kEnd}};
+    bytes record(8, 0), buf(64);
+    std::uint32_t written = 0;
+    EXPECT_EQ(tlvu_table_convert_struct_to_tlv(buf.data(), 64, three_bytes.get(), record.data(), 8, &written, 0),
+              TLVU_ERR_TABLE);
+    EXPECT_EQ(tlvu_table_convert_struct_to_tlv(buf.data(), 64, unknown_kind.get(), record.data(), 8, &written, 0),
+              TLVU_ERR_TABLE);
+    EXPECT_EQ(tlvu_table_size(three_bytes.get(), record.data()), 0u);
+    const bytes field_1 = hex("54 56 01 00 00 00 00 0b 00 00 00 01 00 00 00 03 01 02 03");
+    guarded_record decoded(3);
+    EXPECT_EQ(tlvu_table_convert_tlv_to_struct(&decoded.ref(), field_1.data(), 19, three_bytes.get(), 0),
+              TLVU_ERR_TABLE);
+    EXPECT_TRUE(decoded.guard_intact());
+}
+
+// Elements that are not one run of integers (a byte, a gap, a 16-bit integer) are packed field
+// by field: 3 bytes each on the wire, 4 in the record, whose gap the decoder leaves alone.
+std::uint32_t count_at_0(const void *record) {
+    std::uint32_t n;
+    std::memcpy(&n, record, sizeof n);
+    return n;
+}
+const test_table<3> kGappedElement = {
+    {4, "gapped", nullptr, 0}, {entry(1, 1, 0, TLVU_KIND_SINGLE, 1), entry(2, 2, 2, TLVU_KIND_SINGLE, 2), kEnd}};
+const test_table<3> kGappedHolder = {
+    {4, "holder", nullptr, 0},
+    {entry(1, 4, 0, TLVU_KIND_SINGLE, 4), entry(2, 4, 4, TLVU_KIND_COUNTED, 0, kGappedElement.get(), count_at_0),
+     kEnd}};
+
+TEST(PackedElements, ElementsWithGapsArePackedFieldByField) {
+    bytes record(12, 0x00);
+    set_host_u32(&record[0], 2);
+    record[4] = 0x11;
+    span_test::set_host_u16(&record[6], 0x2233);
+    record[8] = 0x44;
+    span_test::set_host_u16(&record[10], 0x5566);
+    const bytes want = hex("54 56 01 00 00 00 00 1e  00 00 00 01 00 00 00 04 00 00 00 02"
+                           " 00 00 00 02 00 00 00 0a 00 00 00 02 11 22 33 44 55 66");
+    bytes out(64);
+    std::uint32_t written = 0;
+    ASSERT_EQ(tlvu_table_convert_struct_to_tlv(out.data(), 64, kGappedHolder.get(), record.data(), 12, &written, 0), 0u);
+    out.resize(written);
+    EXPECT_EQ(out, want);
+    guarded_record decoded(12, 0x00);
+    ASSERT_EQ(tlvu_table_convert_tlv_to_struct(&decoded.ref(), want.data(), static_cast<std::uint32_t>(want.size()),
+                                               kGappedHolder.get(), 0),
+              0u);
+    EXPECT_EQ(decoded.record(), record);
+    EXPECT_TRUE(decoded.guard_intact());
+}
+
+}  // namespace
