@@ -44,8 +44,10 @@ extern "C" {
  * u16 and u32 big-endian, bytes and VSAN bits unchanged.
  */
 
-/* A set of VSAN numbers: `size` is the byte count of `bits` (512 whenever the library fills a
- * set). Which bit stands for which VSAN is the bit-set library's numbering. */
+/* A set of VSAN numbers: `size` is the byte count of `bits`. The conversions to host form, the
+ * v1 decoding and the requests store 512; _hton keeps the source's value, and a TLV decoding
+ * the value its encoding carries. Which bit stands for which VSAN is the bit-set library's
+ * numbering. */
 typedef struct vsan_bitset {
     uint32_t size;
     uint8_t bits[SPAN_VSAN_BITSET_BYTES];

@@ -1,0 +1,54 @@
+// Fuzz target of the three peer-message adapters through their length-aware forms. The
+// message lies in an allocation of exactly its length, so any read past it is a sanitizer
+// report. A message refused as too short leaves the record untouched; any other outcome must
+// be what the adapter without a length gives for the same message, since then every byte it
+// reads lies inside the message.
+// Input: one byte that picks the adapter (FIB, ACL, FC forwarding), the selector (four bytes,
+// big-endian), then the message.
+#include <cstdint>
+#include <cstring>
+#include <memory>
+
+#include "fuzz_tables.h"
+#include "peer_msg_build.h"
+
+namespace {
+
+constexpr std::uint8_t kUnwritten = 0x5C;
+
+span_ssn_if_hw_prg_info_t unwritten_info() {
+    span_ssn_if_hw_prg_info_t info;
+    std::memset(&info, kUnwritten, sizeof info);
+    return info;
+}
+
+}  // namespace
+
+// Refused encodings are what a fuzzer mostly feeds: the line the adapter prints for each would
+// drown its report, so this definition interposes the engine's.
+extern "C" __attribute__((visibility("default"))) int tlvu_error_print(const char *, ...) { return 0; }
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
+    if (size < 5 || size - 5 > UINT32_MAX) return 0;
+    const auto format = static_cast<peer_format_t>(data[0] % 3);
+    const auto selector = static_cast<std::int32_t>(std::uint32_t{data[1]} << 24 | std::uint32_t{data[2]} << 16 |
+                                                    std::uint32_t{data[3]} << 8 | data[4]);
+    const auto msg_len = static_cast<std::uint32_t>(size - 5);
+    // An address even for no bytes, so that an empty message is not a null one.
+    const std::unique_ptr<std::uint8_t[]> msg(new std::uint8_t[msg_len]);
+    std::memcpy(msg.get(), data + 5, msg_len);
+
+    auto bounded = std::make_unique<span_ssn_if_hw_prg_info_t>(unwritten_info());
+    const std::uint32_t rc = peer_msg_extract_len(format, selector, msg.get(), msg_len, bounded.get());
+    if (rc == SPAN_ERR_MSG_TOO_SHORT) {
+        const span_ssn_if_hw_prg_info_t untouched = unwritten_info();
+        SPAN_FUZZ_REQUIRE(std::memcmp(bounded.get(), &untouched, sizeof untouched) == 0);
+        return 0;
+    }
+    SPAN_FUZZ_REQUIRE(rc != SPAN_ERR_NULL_ARG);
+
+    auto legacy = std::make_unique<span_ssn_if_hw_prg_info_t>(unwritten_info());
+    SPAN_FUZZ_REQUIRE(peer_msg_extract(format, selector, msg.get(), legacy.get()) == 0);
+    SPAN_FUZZ_REQUIRE(std::memcmp(bounded.get(), legacy.get(), sizeof *legacy) == 0);
+    return 0;
+}
