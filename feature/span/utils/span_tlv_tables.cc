@@ -15,7 +15,7 @@ constexpr std::uint32_t kAllOnes = 0xFFFFFFFFu;
 
 // One field as its record's description states it. Its field number is its place in the list,
 // so numbers cannot skip or repeat.
-struct field_spec {
+struct field_layout {
     std::uint32_t elem_size;
     std::uint32_t offset;
     std::uint32_t kind;
@@ -29,10 +29,10 @@ struct field_spec {
 };
 
 template <std::size_t N>
-struct record_spec {
+struct record_layout {
     std::uint32_t record_size;
     tlvu_init_fn init;
-    std::array<field_spec, N> fields;
+    std::array<field_layout, N> fields;
 };
 
 template <class Record>
@@ -43,32 +43,32 @@ struct description;
 // Offsets and sizes only ever come from the record itself.
 #define SPAN_FIELD_PLACE(record, member) offsetof(record, member), sizeof(record::member)
 
-[[nodiscard]] constexpr field_spec scalar(std::size_t offset, std::size_t size) {
+[[nodiscard]] constexpr field_layout scalar(std::size_t offset, std::size_t size) {
     return {u32(size), u32(offset), TLVU_KIND_SINGLE, u32(size)};
 }
 
-[[nodiscard]] constexpr field_spec byte_array(std::size_t offset, std::size_t size) {
+[[nodiscard]] constexpr field_layout byte_array(std::size_t offset, std::size_t size) {
     return {1, u32(offset), TLVU_KIND_ARRAY, u32(size)};
 }
 
 template <class Nested>
-[[nodiscard]] constexpr field_spec record_field(std::size_t offset, std::size_t size) {
+[[nodiscard]] constexpr field_layout record_field(std::size_t offset, std::size_t size) {
     return {u32(size), u32(offset), TLVU_KIND_SINGLE, u32(size), nullptr, &tlv_record<Nested>::descriptor, true,
-            description<Nested>::spec.record_size};
+            description<Nested>::layout.record_size};
 }
 
 // The elements follow the record's head directly; their count is the callback's.
 template <class Element>
-[[nodiscard]] constexpr field_spec counted(std::size_t offset, tlvu_count_fn count_fn) {
+[[nodiscard]] constexpr field_layout counted(std::size_t offset, tlvu_count_fn count_fn) {
     return {u32(sizeof(Element)), u32(offset), TLVU_KIND_COUNTED, 0,
             count_fn,             &tlv_record<Element>::descriptor, true,
-            description<Element>::spec.record_size};
+            description<Element>::layout.record_size};
 }
 
 template <>
 struct description<vsan_bitset_t> {
     using R = vsan_bitset_t;
-    static constexpr record_spec<2> spec{
+    static constexpr record_layout<2> layout{
         u32(sizeof(R)),
         span_vsan_bitset_tlvu_init,
         {{
@@ -81,7 +81,7 @@ struct description<vsan_bitset_t> {
 template <>
 struct description<span_ssn_if_hw_prg_info_t> {
     using R = span_ssn_if_hw_prg_info_t;
-    static constexpr record_spec<13> spec{
+    static constexpr record_layout<13> layout{
         u32(sizeof(R)),
         span_ssn_if_hw_prg_info_tlvu_init,
         {{
@@ -106,7 +106,7 @@ struct description<span_ssn_if_hw_prg_info_t> {
 template <>
 struct description<span_ssn_hw_prg_info_t> {
     using R = span_ssn_hw_prg_info_t;
-    static constexpr record_spec<11> spec{
+    static constexpr record_layout<11> layout{
         u32(sizeof(R)),
         span_ssn_hw_prg_info_tlvu_init,
         {{
@@ -128,7 +128,7 @@ struct description<span_ssn_hw_prg_info_t> {
 template <>
 struct description<span_per_mod_hw_counters_t> {
     using R = span_per_mod_hw_counters_t;
-    static constexpr record_spec<1> spec{
+    static constexpr record_layout<1> layout{
         u32(sizeof(R)),
         nullptr,
         {{
@@ -141,7 +141,7 @@ struct description<span_per_mod_hw_counters_t> {
 template <>
 struct description<span_hw_counters_payload_t> {
     using R = span_hw_counters_payload_t;
-    static constexpr record_spec<4> spec{
+    static constexpr record_layout<4> layout{
         u32(sizeof(R)),
         nullptr,
         {{
@@ -160,10 +160,10 @@ struct description<span_hw_counters_payload_t> {
 // nested table's record is exactly one element; a counted array comes last, right behind the
 // record's head.
 template <std::size_t N>
-[[nodiscard]] constexpr bool well_formed(const record_spec<N> &spec) {
+[[nodiscard]] constexpr bool well_formed(const record_layout<N> &layout) {
     std::uint64_t end_of_previous = 0;
     for (std::size_t i = 0; i < N; ++i) {
-        const field_spec &f = spec.fields[i];
+        const field_layout &f = layout.fields[i];
         if (f.elem_size == 0 || f.offset < end_of_previous) return false;
         if (f.has_nested && f.nested_record_size != f.elem_size) return false;
         switch (f.kind) {
@@ -174,13 +174,13 @@ template <std::size_t N>
             if (f.has_nested || f.total_size % f.elem_size != 0) return false;
             break;
         case TLVU_KIND_COUNTED:
-            if (!f.has_nested || f.total_size != 0 || f.offset != spec.record_size || i + 1 != N) return false;
+            if (!f.has_nested || f.total_size != 0 || f.offset != layout.record_size || i + 1 != N) return false;
             break;
         default:
             return false;
         }
         end_of_previous = std::uint64_t{f.offset} + f.total_size;
-        if (end_of_previous > spec.record_size) return false;
+        if (end_of_previous > layout.record_size) return false;
     }
     return true;
 }
@@ -196,12 +196,12 @@ static_assert(offsetof(table_storage<2>, header) == offsetof(tlvu_table_t, heade
 
 template <class Record>
 [[nodiscard]] constexpr auto build_table() {
-    constexpr const auto &spec = description<Record>::spec;
-    constexpr std::size_t n = spec.fields.size();
+    constexpr const auto &layout = description<Record>::layout;
+    constexpr std::size_t n = layout.fields.size();
     table_storage<n + 1> table{};
-    table.header = {spec.record_size, tlv_record<Record>::type_name, spec.init, 0};
+    table.header = {layout.record_size, tlv_record<Record>::type_name, layout.init, 0};
     for (std::size_t i = 0; i < n; ++i) {
-        const field_spec &f = spec.fields[i];
+        const field_layout &f = layout.fields[i];
         table.fields[i] = {u32(i + 1), f.elem_size, f.offset, f.kind,     0, 0,
                            0,          f.count_fn,  0,        f.total_size, kAllOnes, f.nested};
     }
@@ -218,7 +218,7 @@ template <std::size_t N>
 }
 
 #define SPAN_TLV_CHECK_TABLE(prefix, type, table)                               \
-    static_assert(well_formed(description<type>::spec), #table " is malformed"); \
+    static_assert(well_formed(description<type>::layout), #table " is malformed"); \
     static_assert(numbered(build_table<type>()), #table " is misnumbered");
 SPAN_TLV_RECORDS(SPAN_TLV_CHECK_TABLE)
 #undef SPAN_TLV_CHECK_TABLE
