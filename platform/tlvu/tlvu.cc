@@ -59,20 +59,21 @@ inline void copy_integer(uint8_t *dst, const uint8_t *src, uint32_t width) {
     }
 }
 
-// Byte swaps of whole 16-byte vectors, two at a time: a counters array is mostly this loop, so
-// it runs well past a scalar swap (and compiles on every GNU compiler, without target flags).
-// Vectors stay inside the function, so no vector crosses a call.
+// Byte swaps of whole vectors: a counters array is mostly this loop. The base instruction set
+// swaps 16 bytes with shifts (every GNU compiler, no target flags). Where the compiler can build
+// a function in two versions and pick one when the library loads (x86-64 GNU ifuncs), a host with
+// AVX2 swaps 32 bytes with one byte shuffle, so that the loop keeps up with a plain copy.
+// Vectors stay inside the functions, so no vector crosses a call.
 using u16x8 = std::uint16_t __attribute__((vector_size(16)));
 using u32x4 = uint32_t __attribute__((vector_size(16)));
-constexpr std::size_t kVectorBytes = 16;
 
-template <class Vector>
-inline void swap_vector(uint8_t *dst, const uint8_t *src) {
+template <uint32_t Width>
+[[gnu::always_inline]] inline void swap_vector(uint8_t *dst, const uint8_t *src) {
     u16x8 halves;
     std::memcpy(&halves, src, sizeof halves);
     halves = (halves << 8) | (halves >> 8);
-    if constexpr (sizeof(Vector{}[0]) == 4) {
-        Vector words;
+    if constexpr (Width == 4) {
+        u32x4 words;
         std::memcpy(&words, &halves, sizeof words);
         words = (words << 16) | (words >> 16);
         std::memcpy(dst, &words, sizeof words);
@@ -81,15 +82,68 @@ inline void swap_vector(uint8_t *dst, const uint8_t *src) {
     }
 }
 
-template <class Vector>
-void swap_run(uint8_t *dst, const uint8_t *src, std::size_t bytes, uint32_t width) {
+// Two vectors a step, then what is left one integer at a time.
+template <uint32_t Width, std::size_t VectorBytes, class Swap>
+[[gnu::always_inline]] inline void swap_run(uint8_t *dst, const uint8_t *src, std::size_t bytes, Swap swap) {
     std::size_t i = 0;
-    for (; i + 2 * kVectorBytes <= bytes; i += 2 * kVectorBytes) {
-        swap_vector<Vector>(dst + i, src + i);
-        swap_vector<Vector>(dst + i + kVectorBytes, src + i + kVectorBytes);
+    for (; i + 2 * VectorBytes <= bytes; i += 2 * VectorBytes) {
+        swap(dst + i, src + i);
+        swap(dst + i + VectorBytes, src + i + VectorBytes);
     }
-    for (; i < bytes; i += width) copy_integer(dst + i, src + i, width);
+    for (; i < bytes; i += Width) copy_integer(dst + i, src + i, Width);
 }
+
+#if defined(__x86_64__) && defined(__linux__) && \
+    ((defined(__clang__) && __clang_major__ >= 14) || (!defined(__clang__) && __GNUC__ >= 12))
+#define TLVU_AVX2_SWAP 1
+#endif
+
+#ifdef TLVU_AVX2_SWAP
+#define TLVU_BASE_VERSION __attribute__((target("default")))
+#else
+#define TLVU_BASE_VERSION
+#endif
+
+TLVU_BASE_VERSION void swap16(uint8_t *dst, const uint8_t *src, std::size_t bytes) {
+    swap_run<2, 16>(dst, src, bytes, swap_vector<2>);
+}
+TLVU_BASE_VERSION void swap32(uint8_t *dst, const uint8_t *src, std::size_t bytes) {
+    swap_run<4, 16>(dst, src, bytes, swap_vector<4>);
+}
+
+#ifdef TLVU_AVX2_SWAP
+using u8x32 = uint8_t __attribute__((vector_size(32)));
+
+template <uint32_t Width>
+[[gnu::always_inline]] inline void shuffle_vector(uint8_t *dst, const uint8_t *src) {
+    u8x32 v;
+    std::memcpy(&v, src, sizeof v);
+    if constexpr (Width == 2) {
+        v = __builtin_shufflevector(v, v, 1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14, 17, 16, 19, 18, 21,
+                                    20, 23, 22, 25, 24, 27, 26, 29, 28, 31, 30);
+    } else {
+        v = __builtin_shufflevector(v, v, 3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12, 19, 18, 17, 16, 23,
+                                    22, 21, 20, 27, 26, 25, 24, 31, 30, 29, 28);
+    }
+    std::memcpy(dst, &v, sizeof v);
+}
+
+// Clang takes the versions of a multiversioned function for unused ones, and refuses any
+// attribute that would say otherwise.
+#ifdef __clang__
+#pragma clang diagnostic push
+#pragma clang diagnostic ignored "-Wunused-function"
+#endif
+__attribute__((target("avx2"))) void swap16(uint8_t *dst, const uint8_t *src, std::size_t bytes) {
+    swap_run<2, sizeof(u8x32)>(dst, src, bytes, shuffle_vector<2>);
+}
+__attribute__((target("avx2"))) void swap32(uint8_t *dst, const uint8_t *src, std::size_t bytes) {
+    swap_run<4, sizeof(u8x32)>(dst, src, bytes, shuffle_vector<4>);
+}
+#ifdef __clang__
+#pragma clang diagnostic pop
+#endif
+#endif
 
 // n integers of `width` bytes between the record and the wire. On the big-endian switch, and
 // for bytes, it is a plain copy.
@@ -99,9 +153,9 @@ void copy_integers(uint8_t *dst, const uint8_t *src, std::size_t n, uint32_t wid
     } else if (width == 1) {
         std::memcpy(dst, src, n);
     } else if (width == 2) {
-        swap_run<u16x8>(dst, src, n * width, width);
+        swap16(dst, src, n * width);
     } else {
-        swap_run<u32x4>(dst, src, n * width, width);
+        swap32(dst, src, n * width);
     }
 }
 
