@@ -37,7 +37,8 @@ constexpr uint64_t kInvalidSize = ~uint64_t{0};
 [[nodiscard]] inline uint32_t plain_integers(const tlvu_field_desc_t &e) {
     if (e.nested != nullptr || !is_integer_width(e.elem_size)) return 0;
     if (e.kind == TLVU_KIND_SINGLE) return 1;
-    return e.kind == TLVU_KIND_ARRAY ? e.total_size / e.elem_size : 0;
+    // The width is 1, 2 or 4, so a shift by width / 2 divides by it, without a divide's latency.
+    return e.kind == TLVU_KIND_ARRAY ? e.total_size >> (e.elem_size >> 1) : 0;
 }
 
 // One integer between the record (host order) and the wire (big-endian): the same byte swap,
@@ -546,16 +547,25 @@ uint64_t fields_bytes(const tlvu_table_t &table, const uint8_t *record, unsigned
                                      uint32_t record_len, unsigned depth) {
     writer w = out;  // a local, so that the loop keeps it in registers
     for (const tlvu_field_desc_t *e = table.fields; e->field_num != TLVU_FIELD_END; ++e) {
-        const uint8_t *field = record + e->offset;
-        // Most fields are plain integers: header and value in one step.
-        if (e->kind == TLVU_KIND_SINGLE && e->nested == nullptr && is_integer_width(e->elem_size)) {
-            if (!w.room_for(kHeaderBytes + e->elem_size)) return TLVU_ERR_NO_SPACE;
-            uint8_t *at = w.take(kHeaderBytes + e->elem_size);
-            span::store_big(at, e->field_num);
-            span::store_big(at + 4, e->elem_size);
-            copy_integer(at + kHeaderBytes, field, e->elem_size);
-            continue;
+        // Most fields are plain integers, one after the other: header and value in one step each,
+        // in a loop of their own. The entry is read into locals first, as the byte stores that
+        // follow could otherwise be taken to change it.
+        for (;;) {
+            const uint32_t width = e->elem_size;
+            const uint32_t number = e->field_num;
+            const uint32_t offset = e->offset;
+            if (e->kind != TLVU_KIND_SINGLE || e->nested != nullptr || !is_integer_width(width)) break;
+            if (!w.room_for(kHeaderBytes + width)) return TLVU_ERR_NO_SPACE;
+            uint8_t *at = w.take(kHeaderBytes + width);
+            span::store_big(at, number);
+            span::store_big(at + 4, width);
+            copy_integer(at + kHeaderBytes, record + offset, width);
+            if ((++e)->field_num == TLVU_FIELD_END) {
+                out = w;
+                return 0;
+            }
         }
+        const uint8_t *field = record + e->offset;
         if (const uint32_t n = plain_integers(*e); n != 0) {
             const uint64_t value_bytes = uint64_t{n} * e->elem_size;
             if (!w.room_for(kHeaderBytes + value_bytes)) return TLVU_ERR_NO_SPACE;
