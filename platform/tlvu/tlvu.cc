@@ -436,6 +436,16 @@ uint32_t decode_fields(reader r, const tlvu_table_t &table, uint8_t *record, uns
             copy_integers(record + e->offset, f.value, n, e->elem_size);
             continue;
         }
+        if (e->kind == TLVU_KIND_SINGLE && e->nested != nullptr) {
+            // After the integers, nested records are the commonest entries: straight into their
+            // fields, without the general checks that have nothing to check of them.
+            if (depth + 1 >= TLVU_MAX_DEPTH) return TLVU_ERR_TABLE;
+            uint32_t nested_hint = 0;
+            const uint32_t rc =
+                decode_fields({f.value, f.length}, *e->nested, record + e->offset, depth + 1, nullptr, nested_hint);
+            if (rc != 0) return rc;
+            continue;
+        }
         value_shape shape;
         if (const uint32_t rc = check_value(*e, table, f, depth, shape); rc != 0) return rc;
         if (const uint32_t rc = store_value(*e, f, shape, record + e->offset, depth); rc != 0) return rc;
@@ -449,7 +459,8 @@ uint32_t decode_fields(reader r, const tlvu_table_t &table, uint8_t *record, uns
     if (depth >= TLVU_MAX_DEPTH) return TLVU_ERR_TABLE;
     if (table.header.init != nullptr && table.header.init(record) != 0) return TLVU_ERR_INIT;
     for (const tlvu_field_desc_t *e = table.fields; e->field_num != TLVU_FIELD_END; ++e) {
-        if (e->kind != TLVU_KIND_SINGLE || e->nested == nullptr) continue;
+        // Most entries have no nested table, and that alone settles them.
+        if (e->nested == nullptr || e->kind != TLVU_KIND_SINGLE) continue;
         if (const uint32_t rc = run_initialisers(*e->nested, record + e->offset, depth + 1); rc != 0) return rc;
     }
     return 0;
