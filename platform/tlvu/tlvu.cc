@@ -403,17 +403,25 @@ struct value_shape {
 [[gnu::always_inline]] inline void decode_leading_integers(reader &r, const tlvu_table_t &table, uint8_t *record,
                                                            uint32_t &last_number, uint32_t &hint) {
     const tlvu_field_desc_t *e = table.fields;
-    // The terminator's kind (0) ends the run as any other kind does.
+    // The terminator's kind (0) ends the run as any other kind does. The test of the width is
+    // the choice of the copy, so each width is its own step.
     for (; e->kind == TLVU_KIND_SINGLE && e->nested == nullptr; ++e) {
+        const uint32_t number = e->field_num;
+        const uint32_t offset = e->offset;
+        const auto take = [&]<class T>(T) {
+            if (r.left < kHeaderBytes + sizeof(T)) return false;
+            uint8_t expected[kHeaderBytes];
+            span::store_big(expected, number);
+            span::store_big(expected + 4, uint32_t{sizeof(T)});
+            if (std::memcmp(r.at, expected, kHeaderBytes) != 0) return false;
+            copy_swapped<T>(record + offset, r.at + kHeaderBytes);
+            r.at += kHeaderBytes + sizeof(T);
+            r.left -= kHeaderBytes + sizeof(T);
+            return true;
+        };
         const uint32_t width = e->elem_size;
-        if (!is_integer_width(width) || r.left < kHeaderBytes + width) break;
-        uint8_t expected[kHeaderBytes];
-        span::store_big(expected, e->field_num);
-        span::store_big(expected + 4, width);
-        if (std::memcmp(r.at, expected, kHeaderBytes) != 0) break;
-        copy_integer(record + e->offset, r.at + kHeaderBytes, width);
-        r.at += kHeaderBytes + width;
-        r.left -= kHeaderBytes + width;
+        if (!(width == 4 ? take(uint32_t{}) : width == 1 ? take(uint8_t{}) : width == 2 && take(std::uint16_t{})))
+            break;
     }
     hint = static_cast<uint32_t>(e - table.fields);
     if (hint != 0) last_number = e[-1].field_num;
@@ -561,16 +569,28 @@ uint64_t fields_bytes(const tlvu_table_t &table, const uint8_t *record, unsigned
         // Most fields are plain integers, one after the other: header and value in one step each,
         // in a loop of their own. The entry is read into locals first, as the byte stores that
         // follow could otherwise be taken to change it.
+        // The test of the width is the choice of the copy, so each width is its own step.
         for (;;) {
-            const uint32_t width = e->elem_size;
             const uint32_t number = e->field_num;
             const uint32_t offset = e->offset;
-            if (e->kind != TLVU_KIND_SINGLE || e->nested != nullptr || !is_integer_width(width)) break;
-            if (!w.room_for(kHeaderBytes + width)) return TLVU_ERR_NO_SPACE;
-            uint8_t *at = w.take(kHeaderBytes + width);
-            span::store_big(at, number);
-            span::store_big(at + 4, width);
-            copy_integer(at + kHeaderBytes, record + offset, width);
+            if (e->kind != TLVU_KIND_SINGLE || e->nested != nullptr) break;
+            const auto emit = [&]<class T>(T) {
+                if (!w.room_for(kHeaderBytes + sizeof(T))) return false;
+                uint8_t *at = w.take(kHeaderBytes + sizeof(T));
+                span::store_big(at, number);
+                span::store_big(at + 4, uint32_t{sizeof(T)});
+                copy_swapped<T>(at + kHeaderBytes, record + offset);
+                return true;
+            };
+            if (const uint32_t width = e->elem_size; width == 4) {
+                if (!emit(uint32_t{})) return TLVU_ERR_NO_SPACE;
+            } else if (width == 1) {
+                if (!emit(uint8_t{})) return TLVU_ERR_NO_SPACE;
+            } else if (width == 2) {
+                if (!emit(std::uint16_t{})) return TLVU_ERR_NO_SPACE;
+            } else {
+                break;
+            }
             if ((++e)->field_num == TLVU_FIELD_END) {
                 out = w;
                 return 0;
