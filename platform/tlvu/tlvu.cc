@@ -37,7 +37,8 @@ constexpr uint64_t kInvalidSize = ~uint64_t{0};
 [[nodiscard]] inline uint32_t plain_integers(const tlvu_field_desc_t &e) {
     if (e.nested != nullptr || !is_integer_width(e.elem_size)) return 0;
     if (e.kind == TLVU_KIND_SINGLE) return 1;
-    return e.kind == TLVU_KIND_ARRAY ? e.total_size / e.elem_size : 0;
+    // The width is 1, 2 or 4, so a shift by width / 2 divides by it, without a divide's latency.
+    return e.kind == TLVU_KIND_ARRAY ? e.total_size >> (e.elem_size >> 1) : 0;
 }
 
 // One integer between the record (host order) and the wire (big-endian): the same byte swap,
@@ -59,20 +60,21 @@ inline void copy_integer(uint8_t *dst, const uint8_t *src, uint32_t width) {
     }
 }
 
-// Byte swaps of whole 16-byte vectors, two at a time: a counters array is mostly this loop, so
-// it runs well past a scalar swap (and compiles on every GNU compiler, without target flags).
-// Vectors stay inside the function, so no vector crosses a call.
+// Byte swaps of whole vectors: a counters array is mostly this loop. The base instruction set
+// swaps 16 bytes with shifts (every GNU compiler, no target flags). Where the compiler can build
+// a function in two versions and pick one when the library loads (x86-64 GNU ifuncs), a host with
+// AVX2 swaps 32 bytes with one byte shuffle, so that the loop keeps up with a plain copy.
+// Vectors stay inside the functions, so no vector crosses a call.
 using u16x8 = std::uint16_t __attribute__((vector_size(16)));
 using u32x4 = uint32_t __attribute__((vector_size(16)));
-constexpr std::size_t kVectorBytes = 16;
 
-template <class Vector>
-inline void swap_vector(uint8_t *dst, const uint8_t *src) {
+template <uint32_t Width>
+[[gnu::always_inline]] inline void swap_vector(uint8_t *dst, const uint8_t *src) {
     u16x8 halves;
     std::memcpy(&halves, src, sizeof halves);
     halves = (halves << 8) | (halves >> 8);
-    if constexpr (sizeof(Vector{}[0]) == 4) {
-        Vector words;
+    if constexpr (Width == 4) {
+        u32x4 words;
         std::memcpy(&words, &halves, sizeof words);
         words = (words << 16) | (words >> 16);
         std::memcpy(dst, &words, sizeof words);
@@ -81,15 +83,68 @@ inline void swap_vector(uint8_t *dst, const uint8_t *src) {
     }
 }
 
-template <class Vector>
-void swap_run(uint8_t *dst, const uint8_t *src, std::size_t bytes, uint32_t width) {
+// Two vectors a step, then what is left one integer at a time.
+template <uint32_t Width, std::size_t VectorBytes, class Swap>
+[[gnu::always_inline]] inline void swap_run(uint8_t *dst, const uint8_t *src, std::size_t bytes, Swap swap) {
     std::size_t i = 0;
-    for (; i + 2 * kVectorBytes <= bytes; i += 2 * kVectorBytes) {
-        swap_vector<Vector>(dst + i, src + i);
-        swap_vector<Vector>(dst + i + kVectorBytes, src + i + kVectorBytes);
+    for (; i + 2 * VectorBytes <= bytes; i += 2 * VectorBytes) {
+        swap(dst + i, src + i);
+        swap(dst + i + VectorBytes, src + i + VectorBytes);
     }
-    for (; i < bytes; i += width) copy_integer(dst + i, src + i, width);
+    for (; i < bytes; i += Width) copy_integer(dst + i, src + i, Width);
 }
+
+#if defined(__x86_64__) && defined(__linux__) && \
+    ((defined(__clang__) && __clang_major__ >= 14) || (!defined(__clang__) && __GNUC__ >= 12))
+#define TLVU_AVX2_SWAP 1
+#endif
+
+#ifdef TLVU_AVX2_SWAP
+#define TLVU_BASE_VERSION __attribute__((target("default")))
+#else
+#define TLVU_BASE_VERSION
+#endif
+
+TLVU_BASE_VERSION void swap16(uint8_t *dst, const uint8_t *src, std::size_t bytes) {
+    swap_run<2, 16>(dst, src, bytes, swap_vector<2>);
+}
+TLVU_BASE_VERSION void swap32(uint8_t *dst, const uint8_t *src, std::size_t bytes) {
+    swap_run<4, 16>(dst, src, bytes, swap_vector<4>);
+}
+
+#ifdef TLVU_AVX2_SWAP
+using u8x32 = uint8_t __attribute__((vector_size(32)));
+
+template <uint32_t Width>
+[[gnu::always_inline]] inline void shuffle_vector(uint8_t *dst, const uint8_t *src) {
+    u8x32 v;
+    std::memcpy(&v, src, sizeof v);
+    if constexpr (Width == 2) {
+        v = __builtin_shufflevector(v, v, 1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14, 17, 16, 19, 18, 21,
+                                    20, 23, 22, 25, 24, 27, 26, 29, 28, 31, 30);
+    } else {
+        v = __builtin_shufflevector(v, v, 3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12, 19, 18, 17, 16, 23,
+                                    22, 21, 20, 27, 26, 25, 24, 31, 30, 29, 28);
+    }
+    std::memcpy(dst, &v, sizeof v);
+}
+
+// Clang takes the versions of a multiversioned function for unused ones, and refuses any
+// attribute that would say otherwise.
+#ifdef __clang__
+#pragma clang diagnostic push
+#pragma clang diagnostic ignored "-Wunused-function"
+#endif
+__attribute__((target("avx2"))) void swap16(uint8_t *dst, const uint8_t *src, std::size_t bytes) {
+    swap_run<2, sizeof(u8x32)>(dst, src, bytes, shuffle_vector<2>);
+}
+__attribute__((target("avx2"))) void swap32(uint8_t *dst, const uint8_t *src, std::size_t bytes) {
+    swap_run<4, sizeof(u8x32)>(dst, src, bytes, shuffle_vector<4>);
+}
+#ifdef __clang__
+#pragma clang diagnostic pop
+#endif
+#endif
 
 // n integers of `width` bytes between the record and the wire. On the big-endian switch, and
 // for bytes, it is a plain copy.
@@ -99,9 +154,9 @@ void copy_integers(uint8_t *dst, const uint8_t *src, std::size_t n, uint32_t wid
     } else if (width == 1) {
         std::memcpy(dst, src, n);
     } else if (width == 2) {
-        swap_run<u16x8>(dst, src, n * width, width);
+        swap16(dst, src, n * width);
     } else {
-        swap_run<u32x4>(dst, src, n * width, width);
+        swap32(dst, src, n * width);
     }
 }
 
@@ -348,17 +403,25 @@ struct value_shape {
 [[gnu::always_inline]] inline void decode_leading_integers(reader &r, const tlvu_table_t &table, uint8_t *record,
                                                            uint32_t &last_number, uint32_t &hint) {
     const tlvu_field_desc_t *e = table.fields;
-    // The terminator's kind (0) ends the run as any other kind does.
+    // The terminator's kind (0) ends the run as any other kind does. The test of the width is
+    // the choice of the copy, so each width is its own step.
     for (; e->kind == TLVU_KIND_SINGLE && e->nested == nullptr; ++e) {
+        const uint32_t number = e->field_num;
+        const uint32_t offset = e->offset;
+        const auto take = [&]<class T>(T) {
+            if (r.left < kHeaderBytes + sizeof(T)) return false;
+            uint8_t expected[kHeaderBytes];
+            span::store_big(expected, number);
+            span::store_big(expected + 4, uint32_t{sizeof(T)});
+            if (std::memcmp(r.at, expected, kHeaderBytes) != 0) return false;
+            copy_swapped<T>(record + offset, r.at + kHeaderBytes);
+            r.at += kHeaderBytes + sizeof(T);
+            r.left -= kHeaderBytes + sizeof(T);
+            return true;
+        };
         const uint32_t width = e->elem_size;
-        if (!is_integer_width(width) || r.left < kHeaderBytes + width) break;
-        uint8_t expected[kHeaderBytes];
-        span::store_big(expected, e->field_num);
-        span::store_big(expected + 4, width);
-        if (std::memcmp(r.at, expected, kHeaderBytes) != 0) break;
-        copy_integer(record + e->offset, r.at + kHeaderBytes, width);
-        r.at += kHeaderBytes + width;
-        r.left -= kHeaderBytes + width;
+        if (!(width == 4 ? take(uint32_t{}) : width == 1 ? take(uint8_t{}) : width == 2 && take(std::uint16_t{})))
+            break;
     }
     hint = static_cast<uint32_t>(e - table.fields);
     if (hint != 0) last_number = e[-1].field_num;
@@ -381,6 +444,16 @@ uint32_t decode_fields(reader r, const tlvu_table_t &table, uint8_t *record, uns
             copy_integers(record + e->offset, f.value, n, e->elem_size);
             continue;
         }
+        if (e->kind == TLVU_KIND_SINGLE && e->nested != nullptr) {
+            // After the integers, nested records are the commonest entries: straight into their
+            // fields, without the general checks that have nothing to check of them.
+            if (depth + 1 >= TLVU_MAX_DEPTH) return TLVU_ERR_TABLE;
+            uint32_t nested_hint = 0;
+            const uint32_t rc =
+                decode_fields({f.value, f.length}, *e->nested, record + e->offset, depth + 1, nullptr, nested_hint);
+            if (rc != 0) return rc;
+            continue;
+        }
         value_shape shape;
         if (const uint32_t rc = check_value(*e, table, f, depth, shape); rc != 0) return rc;
         if (const uint32_t rc = store_value(*e, f, shape, record + e->offset, depth); rc != 0) return rc;
@@ -394,7 +467,8 @@ uint32_t decode_fields(reader r, const tlvu_table_t &table, uint8_t *record, uns
     if (depth >= TLVU_MAX_DEPTH) return TLVU_ERR_TABLE;
     if (table.header.init != nullptr && table.header.init(record) != 0) return TLVU_ERR_INIT;
     for (const tlvu_field_desc_t *e = table.fields; e->field_num != TLVU_FIELD_END; ++e) {
-        if (e->kind != TLVU_KIND_SINGLE || e->nested == nullptr) continue;
+        // Most entries have no nested table, and that alone settles them.
+        if (e->nested == nullptr || e->kind != TLVU_KIND_SINGLE) continue;
         if (const uint32_t rc = run_initialisers(*e->nested, record + e->offset, depth + 1); rc != 0) return rc;
     }
     return 0;
@@ -492,16 +566,37 @@ uint64_t fields_bytes(const tlvu_table_t &table, const uint8_t *record, unsigned
                                      uint32_t record_len, unsigned depth) {
     writer w = out;  // a local, so that the loop keeps it in registers
     for (const tlvu_field_desc_t *e = table.fields; e->field_num != TLVU_FIELD_END; ++e) {
-        const uint8_t *field = record + e->offset;
-        // Most fields are plain integers: header and value in one step.
-        if (e->kind == TLVU_KIND_SINGLE && e->nested == nullptr && is_integer_width(e->elem_size)) {
-            if (!w.room_for(kHeaderBytes + e->elem_size)) return TLVU_ERR_NO_SPACE;
-            uint8_t *at = w.take(kHeaderBytes + e->elem_size);
-            span::store_big(at, e->field_num);
-            span::store_big(at + 4, e->elem_size);
-            copy_integer(at + kHeaderBytes, field, e->elem_size);
-            continue;
+        // Most fields are plain integers, one after the other: header and value in one step each,
+        // in a loop of their own. The entry is read into locals first, as the byte stores that
+        // follow could otherwise be taken to change it.
+        // The test of the width is the choice of the copy, so each width is its own step.
+        for (;;) {
+            const uint32_t number = e->field_num;
+            const uint32_t offset = e->offset;
+            if (e->kind != TLVU_KIND_SINGLE || e->nested != nullptr) break;
+            const auto emit = [&]<class T>(T) {
+                if (!w.room_for(kHeaderBytes + sizeof(T))) return false;
+                uint8_t *at = w.take(kHeaderBytes + sizeof(T));
+                span::store_big(at, number);
+                span::store_big(at + 4, uint32_t{sizeof(T)});
+                copy_swapped<T>(at + kHeaderBytes, record + offset);
+                return true;
+            };
+            if (const uint32_t width = e->elem_size; width == 4) {
+                if (!emit(uint32_t{})) return TLVU_ERR_NO_SPACE;
+            } else if (width == 1) {
+                if (!emit(uint8_t{})) return TLVU_ERR_NO_SPACE;
+            } else if (width == 2) {
+                if (!emit(std::uint16_t{})) return TLVU_ERR_NO_SPACE;
+            } else {
+                break;
+            }
+            if ((++e)->field_num == TLVU_FIELD_END) {
+                out = w;
+                return 0;
+            }
         }
+        const uint8_t *field = record + e->offset;
         if (const uint32_t n = plain_integers(*e); n != 0) {
             const uint64_t value_bytes = uint64_t{n} * e->elem_size;
             if (!w.room_for(kHeaderBytes + value_bytes)) return TLVU_ERR_NO_SPACE;
