@@ -94,7 +94,18 @@ template <uint32_t Width, std::size_t VectorBytes, class Swap>
     for (; i < bytes; i += Width) copy_integer(dst + i, src + i, Width);
 }
 
-#if defined(__x86_64__) && defined(__linux__) && \
+// ThreadSanitizer instruments the ifunc resolver, which the dynamic loader runs before the
+// sanitizer's runtime is up, so a TSan build keeps the base version alone.
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define TLVU_THREAD_SANITIZER 1
+#endif
+#endif
+#if defined(__SANITIZE_THREAD__)
+#define TLVU_THREAD_SANITIZER 1
+#endif
+
+#if defined(__x86_64__) && defined(__linux__) && !defined(TLVU_THREAD_SANITIZER) && \
     ((defined(__clang__) && __clang_major__ >= 14) || (!defined(__clang__) && __GNUC__ >= 12))
 #define TLVU_AVX2_SWAP 1
 #endif
