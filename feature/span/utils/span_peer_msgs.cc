@@ -22,6 +22,13 @@ void reset_info(span_ssn_if_hw_prg_info_t &info) {
     reset_vsans(info.f13_vsans);
 }
 
+// Decodes `tlv` into `info`, which the caller has just reset, with the length the reset
+// record's encoding has.
+std::uint32_t decode_into_reset(const std::uint8_t *tlv, std::uint32_t tlv_len, span_ssn_if_hw_prg_info_t *info) {
+    void *record_ref = info;
+    return span_ssn_if_hw_prg_info_to_struct(&record_ref, tlv, tlv_len, kDecodeWithInit);
+}
+
 std::uint32_t extract(const peer_format &format, std::int32_t selector, const std::uint8_t *msg,
                       span_ssn_if_hw_prg_info_t *info) {
     if (format.picks_v1(selector)) {
@@ -46,14 +53,18 @@ std::uint32_t adapt_bounded(const peer_format &format, std::int32_t selector, co
     if (msg == nullptr || info == nullptr) return SPAN_ERR_NULL_ARG;
     if (format.picks_v1(selector)) {
         if (msg_len < kV1Bytes) return SPAN_ERR_MSG_TOO_SHORT;
-    } else {
-        if (format.n_offset && msg_len < *format.n_offset + sizeof(std::uint32_t)) return SPAN_ERR_MSG_TOO_SHORT;
-        span_ssn_if_hw_prg_info_t reset;
-        reset_info(reset);
-        const std::uint64_t tlv_end = tlv_offset(format, msg) + span_ssn_if_hw_prg_info_get_tlv_sz(&reset);
-        if (tlv_end > msg_len) return SPAN_ERR_MSG_TOO_SHORT;
+        return extract(format, selector, msg, info);
     }
-    return extract(format, selector, msg, info);
+    if (format.n_offset && msg_len < *format.n_offset + sizeof(std::uint32_t)) return SPAN_ERR_MSG_TOO_SHORT;
+    // The reset record is made aside, so that a refused message leaves `info` as it was; once
+    // the encoding is known to fit, it becomes `info` and is decoded with the length just asked.
+    span_ssn_if_hw_prg_info_t reset;
+    reset_info(reset);
+    const std::uint32_t tlv_len = span_ssn_if_hw_prg_info_get_tlv_sz(&reset);
+    const std::uint64_t tlv_at = tlv_offset(format, msg);
+    if (tlv_at + tlv_len > msg_len) return SPAN_ERR_MSG_TOO_SHORT;
+    *info = reset;
+    return decode_into_reset(msg + tlv_at, tlv_len, info);
 }
 
 }  // namespace
@@ -64,9 +75,7 @@ extern "C" {
 uint32_t span_set_ssn_if_hw_prg_info_to_struct(const uint8_t *tlv, span_ssn_if_hw_prg_info_t *info) {
     if (info == nullptr) return SPAN_ERR_NULL_ARG;
     span::reset_info(*info);
-    const uint32_t tlv_len = span_ssn_if_hw_prg_info_get_tlv_sz(info);
-    void *record_ref = info;
-    return span_ssn_if_hw_prg_info_to_struct(&record_ref, tlv, tlv_len, span::kDecodeWithInit);
+    return span::decode_into_reset(tlv, span_ssn_if_hw_prg_info_get_tlv_sz(info), info);
 }
 
 uint32_t span_set_ssn_if_hw_prg_info_to_struct_from_v1(const span_src_port_cfg_t *v1_rec,
