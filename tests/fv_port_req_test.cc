@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdint>
+#include <iterator>
 #include <cstdio>
 #include <cstring>
 #include <deque>
@@ -213,32 +214,30 @@ TEST(Senders, SendArguments) {
     ASSERT_EQ(span_send_fv_port_cleanup_req(0x01234567u, &req, 0xFFFFFFFFu), 0u);
     ASSERT_THAT(g_sends, SizeIs(2));
 
-    const send_call &pre = g_sends[0];
-    EXPECT_EQ(pre.handle, 0xDEADBEEFu);
-    ASSERT_NE(pre.dest_at, nullptr);
-    EXPECT_EQ(pre.dest.word0, 0xFE000001u);
-    EXPECT_EQ(pre.dest.word1, 0x00000044u);
-    EXPECT_EQ(pre.opcode, 340u);
-    EXPECT_EQ(pre.length, 540u);
-    EXPECT_EQ(pre.arg, 0xCAFEF00Du);
-    EXPECT_EQ(pre.arg7, 0u);
-    EXPECT_EQ(pre.arg8, 0u);
-
-    const send_call &cl = g_sends[1];
-    EXPECT_EQ(cl.handle, 0x01234567u);
-    ASSERT_NE(cl.dest_at, nullptr);
-    EXPECT_EQ(cl.dest.word0, 0xFE000001u);
-    EXPECT_EQ(cl.dest.word1, 0x00000044u);
-    EXPECT_EQ(cl.opcode, 333u);
-    EXPECT_EQ(cl.length, 16u);
-    EXPECT_EQ(cl.arg, 0xFFFFFFFFu);
-    EXPECT_EQ(cl.arg7, 0u);
-    EXPECT_EQ(cl.arg8, 0u);
-
-    // The destination handed over is a copy of the call's own, not the library's constant.
-    Dl_info info;
-    EXPECT_EQ(dladdr(pre.dest_at, &info), 0) << "the destination lies in " << info.dli_fname;
-    EXPECT_EQ(dladdr(cl.dest_at, &info), 0) << "the destination lies in " << info.dli_fname;
+    // What each send must carry, in the order the sends were made.
+    const struct {
+        const char *sender;
+        std::uint32_t handle, opcode, length, arg;
+    } want[] = {
+        {"pre-init", 0xDEADBEEFu, 340u, 540u, 0xCAFEF00Du},
+        {"cleanup", 0x01234567u, 333u, 16u, 0xFFFFFFFFu},
+    };
+    for (std::size_t i = 0; i < std::size(want); ++i) {
+        SCOPED_TRACE(want[i].sender);
+        const send_call &call = g_sends[i];
+        EXPECT_EQ(call.handle, want[i].handle);
+        ASSERT_NE(call.dest_at, nullptr);
+        EXPECT_EQ(call.dest.word0, 0xFE000001u);
+        EXPECT_EQ(call.dest.word1, 0x00000044u);
+        EXPECT_EQ(call.opcode, want[i].opcode);
+        EXPECT_EQ(call.length, want[i].length);
+        EXPECT_EQ(call.arg, want[i].arg);
+        EXPECT_EQ(call.arg7, 0u);
+        EXPECT_EQ(call.arg8, 0u);
+        // The destination handed over is a copy of the call's own, not the library's constant.
+        Dl_info info;
+        EXPECT_EQ(dladdr(call.dest_at, &info), 0) << "the destination lies in " << info.dli_fname;
+    }
 
     EXPECT_THAT(g_errno_handles, IsEmpty());
     EXPECT_THAT(g_asserts, IsEmpty());
