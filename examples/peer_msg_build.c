@@ -1,5 +1,5 @@
-/* Peer messages as the FIB, ACL and FC-forwarding components lay them out. Words in the
- * messages are big-endian, the switch's order. */
+/* Peer messages as the FIB, ACL and FC-forwarding components lay them out, by the offsets that
+ * span_utils.h documents. Words in the messages are big-endian, the switch's order. */
 #include "peer_msg_build.h"
 
 #include <string.h>
@@ -13,9 +13,9 @@ static void put_big32(uint8_t *at, uint32_t v) {
 
 int32_t peer_msg_selector(peer_format_t format, int tlv_form) {
     switch (format) {
-    case PEER_FIB: return tlv_form ? 0 : 545;
-    case PEER_ACL: return tlv_form ? 0 : 544;
-    case PEER_FCFWD: return tlv_form ? 0 : 1;
+    case PEER_FIB: return tlv_form ? 0 : SPAN_FIB_MSG_V1_SELECTOR;
+    case PEER_ACL: return tlv_form ? 0 : SPAN_ACL_MSG_V1_SELECTOR;
+    case PEER_FCFWD: return tlv_form ? SPAN_FCFWD_MSG_TLV_SELECTOR : 1;
     }
     return 0;
 }
@@ -44,15 +44,15 @@ size_t peer_msg_build(peer_format_t format, int tlv_form, const span_src_port_cf
     }
     switch (format) {
     case PEER_FIB:
-        put_big32(buf + 536, gap);
-        tlv_at = 544 + (size_t)gap;
+        put_big32(buf + SPAN_FIB_MSG_N_OFFSET, gap);
+        tlv_at = SPAN_FIB_MSG_TLV_BASE + SPAN_FIB_MSG_N_UNIT * (size_t)gap;
         break;
     case PEER_ACL:
-        put_big32(buf + 532, gap);
-        tlv_at = 540 + 4 * (size_t)gap;
+        put_big32(buf + SPAN_ACL_MSG_N_OFFSET, gap);
+        tlv_at = SPAN_ACL_MSG_TLV_BASE + SPAN_ACL_MSG_N_UNIT * (size_t)gap;
         break;
     default:
-        tlv_at = 536;
+        tlv_at = SPAN_FCFWD_MSG_TLV_OFFSET;
         break;
     }
     tlv_len = span_ssn_if_hw_prg_info_get_tlv_sz(info);

@@ -22,9 +22,13 @@ struct peer_format {
     std::uint32_t n_unit;
 };
 
-inline constexpr peer_format kFib{[](std::int32_t s) { return s == 545; }, 536, 544, 1};
-inline constexpr peer_format kAcl{[](std::int32_t s) { return s == 544; }, 532, 540, 4};
-inline constexpr peer_format kFcFwd{[](std::int32_t s) { return s != 0; }, std::nullopt, 536, 0};
+// The numbers are the public header's, which documents them for the peers.
+inline constexpr peer_format kFib{[](std::int32_t s) { return s == SPAN_FIB_MSG_V1_SELECTOR; }, SPAN_FIB_MSG_N_OFFSET,
+                                  SPAN_FIB_MSG_TLV_BASE, SPAN_FIB_MSG_N_UNIT};
+inline constexpr peer_format kAcl{[](std::int32_t s) { return s == SPAN_ACL_MSG_V1_SELECTOR; }, SPAN_ACL_MSG_N_OFFSET,
+                                  SPAN_ACL_MSG_TLV_BASE, SPAN_ACL_MSG_N_UNIT};
+inline constexpr peer_format kFcFwd{[](std::int32_t s) { return s != SPAN_FCFWD_MSG_TLV_SELECTOR; }, std::nullopt,
+                                    SPAN_FCFWD_MSG_TLV_OFFSET, 0};
 
 inline constexpr std::uint32_t kV1Bytes = sizeof(span_src_port_cfg_t);
 static_assert(kV1Bytes == 532);

@@ -81,8 +81,7 @@ uint32_t span_set_ssn_if_hw_prg_info_to_struct(const uint8_t *tlv, span_ssn_if_h
 uint32_t span_set_ssn_if_hw_prg_info_to_struct_from_v1(const span_src_port_cfg_t *v1_rec,
                                                        span_ssn_if_hw_prg_info_t *info) {
     if (v1_rec == nullptr || info == nullptr) return SPAN_ERR_NULL_ARG;
-    // The v1 pairing crosses offsets, as the peers have always sent it: byte0 is f4, byte2 is
-    // f3, and if_index_b (converted once) fills both f1 and f2.
+    // The pairing crosses offsets, as the public header's table of it says.
     const uint32_t if_index_b = ntoh_if_index(v1_rec->if_index_b);
     info->f1_if_index = if_index_b;
     info->f2_if_index = if_index_b;

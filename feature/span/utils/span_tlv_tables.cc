@@ -13,9 +13,10 @@ namespace span {
 
 constexpr std::uint32_t kAllOnes = 0xFFFFFFFFu;
 
-// One field as its record's description states it. Its field number is its place in the list,
-// so numbers cannot skip or repeat.
+// One field as its record's description states it. Its field number is the public header's; the
+// numbers must run 1, 2, 3, ... in list order (checked below), so they cannot skip or repeat.
 struct field_layout {
+    std::uint32_t field_num;
     std::uint32_t elem_size;
     std::uint32_t offset;
     std::uint32_t kind;
@@ -43,26 +44,25 @@ struct description;
 // Offsets and sizes only ever come from the record itself.
 #define SPAN_FIELD_PLACE(record, member) offsetof(record, member), sizeof(record::member)
 
-[[nodiscard]] constexpr field_layout scalar(std::size_t offset, std::size_t size) {
-    return {u32(size), u32(offset), TLVU_KIND_SINGLE, u32(size)};
+[[nodiscard]] constexpr field_layout scalar(std::uint32_t num, std::size_t offset, std::size_t size) {
+    return {num, u32(size), u32(offset), TLVU_KIND_SINGLE, u32(size)};
 }
 
-[[nodiscard]] constexpr field_layout byte_array(std::size_t offset, std::size_t size) {
-    return {1, u32(offset), TLVU_KIND_ARRAY, u32(size)};
+[[nodiscard]] constexpr field_layout byte_array(std::uint32_t num, std::size_t offset, std::size_t size) {
+    return {num, 1, u32(offset), TLVU_KIND_ARRAY, u32(size)};
 }
 
 template <class Nested>
-[[nodiscard]] constexpr field_layout record_field(std::size_t offset, std::size_t size) {
-    return {u32(size), u32(offset), TLVU_KIND_SINGLE, u32(size), nullptr, &tlv_record<Nested>::descriptor, true,
-            description<Nested>::layout.record_size};
+[[nodiscard]] constexpr field_layout record_field(std::uint32_t num, std::size_t offset, std::size_t size) {
+    return {num,     u32(size), u32(offset), TLVU_KIND_SINGLE, u32(size), nullptr, &tlv_record<Nested>::descriptor,
+            true,    description<Nested>::layout.record_size};
 }
 
 // The elements follow the record's head directly; their count is the callback's.
 template <class Element>
-[[nodiscard]] constexpr field_layout counted(std::size_t offset, tlvu_count_fn count_fn) {
-    return {u32(sizeof(Element)), u32(offset), TLVU_KIND_COUNTED, 0,
-            count_fn,             &tlv_record<Element>::descriptor, true,
-            description<Element>::layout.record_size};
+[[nodiscard]] constexpr field_layout counted(std::uint32_t num, std::size_t offset, tlvu_count_fn count_fn) {
+    return {num,      u32(sizeof(Element)), u32(offset), TLVU_KIND_COUNTED, 0,
+            count_fn, &tlv_record<Element>::descriptor, true, description<Element>::layout.record_size};
 }
 
 template <>
@@ -72,8 +72,8 @@ struct description<vsan_bitset_t> {
         u32(sizeof(R)),
         span_vsan_bitset_tlvu_init,
         {{
-            scalar(SPAN_FIELD_PLACE(R, size)),
-            byte_array(SPAN_FIELD_PLACE(R, bits)),
+            scalar(SPAN_VSAN_BITSET_TLV_SIZE, SPAN_FIELD_PLACE(R, size)),
+            byte_array(SPAN_VSAN_BITSET_TLV_BITS, SPAN_FIELD_PLACE(R, bits)),
         }},
     };
 };
@@ -85,19 +85,19 @@ struct description<span_ssn_if_hw_prg_info_t> {
         u32(sizeof(R)),
         span_ssn_if_hw_prg_info_tlvu_init,
         {{
-            scalar(SPAN_FIELD_PLACE(R, f1_if_index)),
-            scalar(SPAN_FIELD_PLACE(R, f2_if_index)),
-            scalar(SPAN_FIELD_PLACE(R, f3_u8)),
-            scalar(SPAN_FIELD_PLACE(R, f4_u8)),
-            scalar(SPAN_FIELD_PLACE(R, f5_u8)),
-            scalar(SPAN_FIELD_PLACE(R, f6_u8)),
-            scalar(SPAN_FIELD_PLACE(R, f7_u16)),
-            scalar(SPAN_FIELD_PLACE(R, f8_u16)),
-            scalar(SPAN_FIELD_PLACE(R, f9_u16)),
-            scalar(SPAN_FIELD_PLACE(R, f10_u16)),
-            scalar(SPAN_FIELD_PLACE(R, f11_u32)),
-            scalar(SPAN_FIELD_PLACE(R, f12_if_index)),
-            record_field<vsan_bitset_t>(SPAN_FIELD_PLACE(R, f13_vsans)),
+            scalar(SPAN_SSN_IF_HW_PRG_INFO_TLV_F1_IF_INDEX, SPAN_FIELD_PLACE(R, f1_if_index)),
+            scalar(SPAN_SSN_IF_HW_PRG_INFO_TLV_F2_IF_INDEX, SPAN_FIELD_PLACE(R, f2_if_index)),
+            scalar(SPAN_SSN_IF_HW_PRG_INFO_TLV_F3_U8, SPAN_FIELD_PLACE(R, f3_u8)),
+            scalar(SPAN_SSN_IF_HW_PRG_INFO_TLV_F4_U8, SPAN_FIELD_PLACE(R, f4_u8)),
+            scalar(SPAN_SSN_IF_HW_PRG_INFO_TLV_F5_U8, SPAN_FIELD_PLACE(R, f5_u8)),
+            scalar(SPAN_SSN_IF_HW_PRG_INFO_TLV_F6_U8, SPAN_FIELD_PLACE(R, f6_u8)),
+            scalar(SPAN_SSN_IF_HW_PRG_INFO_TLV_F7_U16, SPAN_FIELD_PLACE(R, f7_u16)),
+            scalar(SPAN_SSN_IF_HW_PRG_INFO_TLV_F8_U16, SPAN_FIELD_PLACE(R, f8_u16)),
+            scalar(SPAN_SSN_IF_HW_PRG_INFO_TLV_F9_U16, SPAN_FIELD_PLACE(R, f9_u16)),
+            scalar(SPAN_SSN_IF_HW_PRG_INFO_TLV_F10_U16, SPAN_FIELD_PLACE(R, f10_u16)),
+            scalar(SPAN_SSN_IF_HW_PRG_INFO_TLV_F11_U32, SPAN_FIELD_PLACE(R, f11_u32)),
+            scalar(SPAN_SSN_IF_HW_PRG_INFO_TLV_F12_IF_INDEX, SPAN_FIELD_PLACE(R, f12_if_index)),
+            record_field<vsan_bitset_t>(SPAN_SSN_IF_HW_PRG_INFO_TLV_F13_VSANS, SPAN_FIELD_PLACE(R, f13_vsans)),
         }},
     };
 };
@@ -110,17 +110,17 @@ struct description<span_ssn_hw_prg_info_t> {
         u32(sizeof(R)),
         span_ssn_hw_prg_info_tlvu_init,
         {{
-            scalar(SPAN_FIELD_PLACE(R, f1_u32)),
-            scalar(SPAN_FIELD_PLACE(R, f2_u8)),
-            scalar(SPAN_FIELD_PLACE(R, f3_u8)),
-            scalar(SPAN_FIELD_PLACE(R, f4_u8)),
-            scalar(SPAN_FIELD_PLACE(R, f5_u8)),
-            scalar(SPAN_FIELD_PLACE(R, f6_u32)),
-            scalar(SPAN_FIELD_PLACE(R, f7_u32)),
-            scalar(SPAN_FIELD_PLACE(R, f8_u32)),
-            scalar(SPAN_FIELD_PLACE(R, f9_u8)),
-            scalar(SPAN_FIELD_PLACE(R, f10_u8)),
-            scalar(SPAN_FIELD_PLACE(R, f11_u8)),
+            scalar(SPAN_SSN_HW_PRG_INFO_TLV_F1_U32, SPAN_FIELD_PLACE(R, f1_u32)),
+            scalar(SPAN_SSN_HW_PRG_INFO_TLV_F2_U8, SPAN_FIELD_PLACE(R, f2_u8)),
+            scalar(SPAN_SSN_HW_PRG_INFO_TLV_F3_U8, SPAN_FIELD_PLACE(R, f3_u8)),
+            scalar(SPAN_SSN_HW_PRG_INFO_TLV_F4_U8, SPAN_FIELD_PLACE(R, f4_u8)),
+            scalar(SPAN_SSN_HW_PRG_INFO_TLV_F5_U8, SPAN_FIELD_PLACE(R, f5_u8)),
+            scalar(SPAN_SSN_HW_PRG_INFO_TLV_F6_U32, SPAN_FIELD_PLACE(R, f6_u32)),
+            scalar(SPAN_SSN_HW_PRG_INFO_TLV_F7_U32, SPAN_FIELD_PLACE(R, f7_u32)),
+            scalar(SPAN_SSN_HW_PRG_INFO_TLV_F8_U32, SPAN_FIELD_PLACE(R, f8_u32)),
+            scalar(SPAN_SSN_HW_PRG_INFO_TLV_F9_U8, SPAN_FIELD_PLACE(R, f9_u8)),
+            scalar(SPAN_SSN_HW_PRG_INFO_TLV_F10_U8, SPAN_FIELD_PLACE(R, f10_u8)),
+            scalar(SPAN_SSN_HW_PRG_INFO_TLV_F11_U8, SPAN_FIELD_PLACE(R, f11_u8)),
         }},
     };
 };
@@ -132,7 +132,7 @@ struct description<span_per_mod_hw_counters_t> {
         u32(sizeof(R)),
         nullptr,
         {{
-            scalar(SPAN_FIELD_PLACE(R, f1_counter)),
+            scalar(SPAN_PER_MOD_HW_COUNTERS_TLV_F1_COUNTER, SPAN_FIELD_PLACE(R, f1_counter)),
         }},
     };
 };
@@ -145,10 +145,11 @@ struct description<span_hw_counters_payload_t> {
         u32(sizeof(R)),
         nullptr,
         {{
-            scalar(SPAN_FIELD_PLACE(R, f1_u32)),
-            scalar(SPAN_FIELD_PLACE(R, f2_u32)),
-            scalar(SPAN_FIELD_PLACE(R, f3_count)),
-            counted<span_per_mod_hw_counters_t>(offsetof(R, f4_entries), span_hw_counters_payload_get_sz),
+            scalar(SPAN_HW_COUNTERS_PAYLOAD_TLV_F1_U32, SPAN_FIELD_PLACE(R, f1_u32)),
+            scalar(SPAN_HW_COUNTERS_PAYLOAD_TLV_F2_U32, SPAN_FIELD_PLACE(R, f2_u32)),
+            scalar(SPAN_HW_COUNTERS_PAYLOAD_TLV_F3_COUNT, SPAN_FIELD_PLACE(R, f3_count)),
+            counted<span_per_mod_hw_counters_t>(SPAN_HW_COUNTERS_PAYLOAD_TLV_F4_ENTRIES, offsetof(R, f4_entries),
+                                                span_hw_counters_payload_get_sz),
         }},
     };
 };
@@ -202,14 +203,15 @@ template <class Record>
     table.header = {layout.record_size, tlv_record<Record>::type_name, layout.init, 0};
     for (std::size_t i = 0; i < n; ++i) {
         const field_layout &f = layout.fields[i];
-        table.fields[i] = {u32(i + 1), f.elem_size, f.offset, f.kind,     0, 0,
-                           0,          f.count_fn,  0,        f.total_size, kAllOnes, f.nested};
+        table.fields[i] = {f.field_num, f.elem_size, f.offset, f.kind,     0, 0,
+                           0,           f.count_fn,  0,        f.total_size, kAllOnes, f.nested};
     }
     table.fields[n] = {TLVU_FIELD_END, kAllOnes, kAllOnes, 0, 0, 0, 0, nullptr, kAllOnes, kAllOnes, kAllOnes, nullptr};
     return table;
 }
 
-// Numbers 1, 2, 3, ... and exactly one terminator, at the end.
+// Numbers 1, 2, 3, ... (the header's, in the description's order) and exactly one terminator,
+// at the end.
 template <std::size_t N>
 [[nodiscard]] constexpr bool numbered(const table_storage<N> &table) {
     for (std::size_t i = 0; i + 1 < N; ++i)

@@ -154,14 +154,62 @@ SPAN_EXPORT uint32_t span_src_port_cfg_ntoh(span_src_port_cfg_t *dst,
  * null `info`, or the TLV engine's code (printed by span_ssn_if_hw_prg_info_to_struct). */
 SPAN_EXPORT uint32_t span_set_ssn_if_hw_prg_info_to_struct(const uint8_t *tlv,
                                                            span_ssn_if_hw_prg_info_t *info);
-/* Maps a v1 record (span_src_port_cfg_t in network form) onto `info`. f8_u16 and f10_u16 keep
- * what they held. Returns 0, or SPAN_ERR_NULL_ARG when either pointer is null. */
+/* Maps a v1 record (span_src_port_cfg_t in network form) onto `info`, member by member:
+ *
+ *   member of info          value written
+ *   f1_if_index             ntoh_if_index(if_index_b)
+ *   f2_if_index             the same value: one conversion fills both
+ *   f3_u8                   byte2
+ *   f4_u8                   byte0
+ *   f5_u8                   byte1
+ *   f6_u8, f7_u16, f9_u16   0
+ *   f8_u16, f10_u16         not written: they keep what `info` held
+ *   f11_u32                 word, read big-endian
+ *   f12_if_index            ntoh_if_index(if_index_a)
+ *   f13_vsans               size 512, the set cleared, then the 512 bytes of vsans.bits copied
+ *                           unchanged (both records number their bits alike)
+ *
+ * The pairing crosses offsets (byte0 is f4, byte2 is f3) because that is how the v1 peers
+ * have always filled the record. f1 and f2 come out equal because the v1 record carries a
+ * single interface index, if_index_b, for the interface that the newer record names twice.
+ * Neither `pad` nor vsans.size of the v1 record is read.
+ * Returns 0, or SPAN_ERR_NULL_ARG when either pointer is null. */
 SPAN_EXPORT uint32_t span_set_ssn_if_hw_prg_info_to_struct_from_v1(const span_src_port_cfg_t *v1_rec,
                                                                    span_ssn_if_hw_prg_info_t *info);
 
-/* Peer-message adapters. The selector picks the v1 form (FIB: 545, ACL: 544, FC forwarding: any
- * value but 0) or the TLV form. They always return 0; a failed TLV decode shows only in the
- * printed line. They are given no message length: the caller must hand a complete message. */
+/* Where the FIB, ACL and FC-forwarding messages keep the record. Offsets count bytes from the
+ * start of the message; the word n is a u32, big-endian; bytes not named here are never read.
+ * A message carries the record in one of two forms, and the selector handed over with it says
+ * which:
+ *   - the v1 form: the v1 record in the message's first sizeof(span_src_port_cfg_t) bytes
+ *     (532), mapped onto span_ssn_if_hw_prg_info_t as above;
+ *   - the TLV form: a TLV encoding of span_ssn_if_hw_prg_info_t further in, at
+ *       FIB:            SPAN_FIB_MSG_TLV_BASE + SPAN_FIB_MSG_N_UNIT * n, n the word at
+ *                       SPAN_FIB_MSG_N_OFFSET (so the encoding may begin at any byte);
+ *       ACL:            SPAN_ACL_MSG_TLV_BASE + SPAN_ACL_MSG_N_UNIT * n, n the word at
+ *                       SPAN_ACL_MSG_N_OFFSET (a count of four-byte entries);
+ *       FC forwarding:  SPAN_FCFWD_MSG_TLV_OFFSET, with no word n.
+ * The selector is only compared for equality: FIB and ACL messages carry the v1 form for their
+ * one selector below and the TLV form for every other; FC-forwarding messages carry the TLV
+ * form for SPAN_FCFWD_MSG_TLV_SELECTOR and the v1 form for every other, negative ones too.
+ * The messages carry no length for the encoding: it is read as the length that
+ * span_ssn_if_hw_prg_info_get_tlv_sz gives for a freshly reset record (all zero but
+ * f13_vsans.size, 512), so a message must hold that many bytes from where its encoding begins.
+ */
+#define SPAN_FIB_MSG_V1_SELECTOR 545
+#define SPAN_FIB_MSG_N_OFFSET 536u
+#define SPAN_FIB_MSG_TLV_BASE 544u
+#define SPAN_FIB_MSG_N_UNIT 1u /* n counts bytes */
+#define SPAN_ACL_MSG_V1_SELECTOR 544
+#define SPAN_ACL_MSG_N_OFFSET 532u
+#define SPAN_ACL_MSG_TLV_BASE 540u
+#define SPAN_ACL_MSG_N_UNIT 4u /* n counts four-byte entries */
+#define SPAN_FCFWD_MSG_TLV_SELECTOR 0
+#define SPAN_FCFWD_MSG_TLV_OFFSET 536u
+
+/* Peer-message adapters: the record out of a message in either form, as described above.
+ * They always return 0; a failed TLV decode shows only in the printed line. They are given no
+ * message length: the caller must hand a complete message. */
 SPAN_EXPORT uint32_t span_fib_ssn_if_hw_prg_info_to_struct(int32_t selector, const uint8_t *msg,
                                                            span_ssn_if_hw_prg_info_t *info);
 SPAN_EXPORT uint32_t span_acl_ssn_if_hw_prg_info_to_struct(int32_t selector, const uint8_t *msg,
@@ -278,6 +326,55 @@ SPAN_EXPORT uint32_t span_vsan_bitset_tlvu_init(void *record);
 SPAN_EXPORT uint32_t span_ssn_if_hw_prg_info_tlvu_init(void *record);
 /* Count callback of the counters array: returns the payload's f3_count. */
 SPAN_EXPORT uint32_t span_hw_counters_payload_get_sz(const void *payload);
+
+/* ---- TLV field numbers ---------------------------------------------------------------------
+ * The number that each record's descriptor table gives each of its members: the field numbers
+ * of the record's TLV encoding, which <prefix>_get_field takes and the field walk yields. The
+ * descriptor tables are built from these. A nested record is one field whose value holds the
+ * nested record's own fields (numbered by its own table); the counters are one field, a counted
+ * array. A member with no number (`tail` of span_ssn_hw_prg_info_t) never enters an encoding.
+ */
+enum span_vsan_bitset_tlv_field {
+    SPAN_VSAN_BITSET_TLV_SIZE = 1,
+    SPAN_VSAN_BITSET_TLV_BITS = 2 /* a fixed array of 512 bytes */
+};
+enum span_ssn_if_hw_prg_info_tlv_field {
+    SPAN_SSN_IF_HW_PRG_INFO_TLV_F1_IF_INDEX = 1,
+    SPAN_SSN_IF_HW_PRG_INFO_TLV_F2_IF_INDEX = 2,
+    SPAN_SSN_IF_HW_PRG_INFO_TLV_F3_U8 = 3,
+    SPAN_SSN_IF_HW_PRG_INFO_TLV_F4_U8 = 4,
+    SPAN_SSN_IF_HW_PRG_INFO_TLV_F5_U8 = 5,
+    SPAN_SSN_IF_HW_PRG_INFO_TLV_F6_U8 = 6,
+    SPAN_SSN_IF_HW_PRG_INFO_TLV_F7_U16 = 7,
+    SPAN_SSN_IF_HW_PRG_INFO_TLV_F8_U16 = 8,
+    SPAN_SSN_IF_HW_PRG_INFO_TLV_F9_U16 = 9,
+    SPAN_SSN_IF_HW_PRG_INFO_TLV_F10_U16 = 10,
+    SPAN_SSN_IF_HW_PRG_INFO_TLV_F11_U32 = 11,
+    SPAN_SSN_IF_HW_PRG_INFO_TLV_F12_IF_INDEX = 12,
+    SPAN_SSN_IF_HW_PRG_INFO_TLV_F13_VSANS = 13 /* a nested vsan_bitset_t */
+};
+enum span_ssn_hw_prg_info_tlv_field {
+    SPAN_SSN_HW_PRG_INFO_TLV_F1_U32 = 1,
+    SPAN_SSN_HW_PRG_INFO_TLV_F2_U8 = 2,
+    SPAN_SSN_HW_PRG_INFO_TLV_F3_U8 = 3,
+    SPAN_SSN_HW_PRG_INFO_TLV_F4_U8 = 4,
+    SPAN_SSN_HW_PRG_INFO_TLV_F5_U8 = 5,
+    SPAN_SSN_HW_PRG_INFO_TLV_F6_U32 = 6,
+    SPAN_SSN_HW_PRG_INFO_TLV_F7_U32 = 7,
+    SPAN_SSN_HW_PRG_INFO_TLV_F8_U32 = 8,
+    SPAN_SSN_HW_PRG_INFO_TLV_F9_U8 = 9,
+    SPAN_SSN_HW_PRG_INFO_TLV_F10_U8 = 10,
+    SPAN_SSN_HW_PRG_INFO_TLV_F11_U8 = 11
+};
+enum span_per_mod_hw_counters_tlv_field {
+    SPAN_PER_MOD_HW_COUNTERS_TLV_F1_COUNTER = 1
+};
+enum span_hw_counters_payload_tlv_field {
+    SPAN_HW_COUNTERS_PAYLOAD_TLV_F1_U32 = 1,
+    SPAN_HW_COUNTERS_PAYLOAD_TLV_F2_U32 = 2,
+    SPAN_HW_COUNTERS_PAYLOAD_TLV_F3_COUNT = 3,
+    SPAN_HW_COUNTERS_PAYLOAD_TLV_F4_ENTRIES = 4 /* counted: f3_count span_per_mod_hw_counters_t */
+};
 
 /* ---- TLV operations, seven per record ------------------------------------------------------
  * SPAN_TLV_RECORDS lists the records (name prefix, record type, descriptor table); each gets:
