@@ -240,6 +240,13 @@ void place_encoding(world &w, std::size_t at) {
      }},
 
 const call_case kCalls[] = {
+    {"span_utils_version", [](world &) { (void)span_utils_version(); }},
+    {"span_strerror",
+     [](world &) {
+         for (const std::uint32_t code : {0u, SPAN_ERR_NULL_ARG, TLVU_ERR_TRUNCATED, std::uint32_t{EAGAIN}, 0xFFFFFFFFu})
+             (void)span_strerror(code);
+     }},
+
     {"span_ssn_if_hw_prg_info_hton", [](world &w) { (void)span_ssn_if_hw_prg_info_hton(&w.if_info_out, &w.if_info); }},
     {"span_ssn_if_hw_prg_info_ntoh", [](world &w) { (void)span_ssn_if_hw_prg_info_ntoh(&w.if_info_out, &w.if_info); }},
     {"span_src_port_cfg_hton", [](world &w) { (void)span_src_port_cfg_hton(&w.port_out, &w.port); }},

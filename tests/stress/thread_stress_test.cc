@@ -306,6 +306,12 @@ void run_peer_calls(const thread_records &r, transcript &out) {
 // ---- Everything whose results do not depend on other threads -------------------------------
 
 void run_alone_calls(int thread, const thread_records &r, transcript &out) {
+    // The version and the names of results: constants, whoever asks.
+    out.add("span_utils_version", span_utils_version());
+    for (const std::uint32_t code : {0u, SPAN_ERR_NULL_ARG, SPAN_ERR_MSG_TOO_SHORT, TLVU_ERR_TRUNCATED, TLVU_ITR_END,
+                                     std::uint32_t{EAGAIN}, std::uint32_t{ECONNREFUSED}, 0xFFFFFFFFu})
+        out.add(std::string("span_strerror ") + span_strerror(code), code);
+
     // Conversions, both directions, and the null record.
     span_src_port_cfg_t cfg_net{}, cfg_back{};
     out.add_record("span_src_port_cfg_hton", span_src_port_cfg_hton(&cfg_net, &r.cfg), cfg_net);

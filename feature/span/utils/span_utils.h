@@ -31,12 +31,42 @@ extern "C" {
 #error "span_utils.h needs a GNU-compatible compiler (visibility and packed attributes)"
 #endif
 
+/* ---- Version -----------------------------------------------------------------------------
+ * The version of this header. SPAN_UTILS_VERSION packs it as SPAN_UTILS_VERSION_NUMBER does
+ * (major in bits 16 and up, minor in bits 8 to 15, patch in bits 0 to 7), so that versions
+ * compare as integers, in C and in #if alike. span_utils_version() gives the packed version of
+ * the library that the process has loaded, for the check at run time: a library whose major
+ * version differs from the header's has another ABI (and another SONAME); one whose packed
+ * version is at least SPAN_UTILS_VERSION has everything that this header declares.
+ */
+#define SPAN_UTILS_VERSION_MAJOR 1
+#define SPAN_UTILS_VERSION_MINOR 0
+#define SPAN_UTILS_VERSION_PATCH 0
+#define SPAN_UTILS_VERSION_NUMBER(major, minor, patch) ((major) * 65536u + (minor) * 256u + (patch))
+#define SPAN_UTILS_VERSION \
+    SPAN_UTILS_VERSION_NUMBER(SPAN_UTILS_VERSION_MAJOR, SPAN_UTILS_VERSION_MINOR, SPAN_UTILS_VERSION_PATCH)
+SPAN_EXPORT uint32_t span_utils_version(void);
+
 /* ---- Constants --------------------------------------------------------------------------- */
 
 /* Status returned when a record pointer that the function needs is null. */
 #define SPAN_ERR_NULL_ARG 0x40340015u
 /* Byte size of the bits of a VSAN bit set: 4096 VSAN numbers, 0 to 4095. */
 #define SPAN_VSAN_BITSET_BYTES 512u
+
+/* ---- Names for results --------------------------------------------------------------------
+ * Names any result that a function of this library returns: its own codes (SPAN_ERR_*), the
+ * TLV engine's that it passes on (TLVU_ERR_*, TLVU_ITR_END), and the error numbers of the
+ * messaging service that the request senders return (errno values, as glibc names and
+ * describes them). A known code gives "<name>: <text>", such as
+ * "SPAN_ERR_NULL_ARG: a record pointer that the function needs is null" or
+ * "EAGAIN: Resource temporarily unavailable"; 0 gives "success"; any other code
+ * "unknown result code". The three kinds of code never overlap: error numbers lie below 4096,
+ * the library's codes at 0x4034xxxx, the engine's at 0x544Cxxxx.
+ * The strings are constants of the library: never freed, never changed, the same pointer for
+ * the same code; any number of threads may call it at once, and it allocates nothing.
+ */
+SPAN_EXPORT const char *span_strerror(uint32_t code);
 
 /* ---- Records ------------------------------------------------------------------------------
  * Host form: integers in the host's byte order. Network form (span_src_port_cfg_t and
