@@ -670,7 +670,9 @@ TEST(SpanInspectTlvFaults, EveryPrefixIsRefused) {
                                        : "truncated encoding: its record header at offset 0 gives fields of " + fields +
                                              " bytes, to offset " + std::to_string(whole.size()) +
                                              ", but the input ends at offset " + std::to_string(n);
-        EXPECT_EQ(r.err, "span-inspect: tlv ssn: " + what + " (TLVU_ERR_TRUNCATED 0x544c0003)\n") << n;
+        EXPECT_EQ(r.err, "span-inspect: tlv ssn: " + what +
+                             " (0x544c0003 TLVU_ERR_TRUNCATED: the TLV input ends inside a header or a value)\n")
+            << n;
     }
 }
 
@@ -706,7 +708,7 @@ INSTANTIATE_TEST_SUITE_P(
                            return e;
                        },
                        "truncated field header at offset 29: 3 bytes of its 8 before the field list ends at offset 32 "
-                       "(TLVU_ERR_TRUNCATED 0x544c0003)"},
+                       "(0x544c0003 TLVU_ERR_TRUNCATED: the TLV input ends inside a header or a value)"},
         tlv_fault_case{
             "ValueCut", "ssn",
             [] {
@@ -717,19 +719,21 @@ INSTANTIATE_TEST_SUITE_P(
                 return e;
             },
             "truncated value of field 2 (f2_u8) at offset 20: 3 bytes, but the field list ends at offset 29, "
-            "1 byte after the field header (TLVU_ERR_TRUNCATED 0x544c0003)"},
+            "1 byte after the field header "
+            "(0x544c0003 TLVU_ERR_TRUNCATED: the TLV input ends inside a header or a value)"},
         tlv_fault_case{"NumbersOutOfOrder", "ssn",
                        [] {
                            return wire_record({wire_field(1, wire_u32(7)), wire_field(3, {1}), wire_field(2, {1})});
                        },
                        "field number 2 at offset 29 does not follow 3, the number before it: numbers must rise "
-                       "(TLVU_ERR_FIELD_NUMBER 0x544c0005)"},
+                       "(0x544c0005 TLVU_ERR_FIELD_NUMBER: a TLV field number is 0, repeated, or out of order)"},
         tlv_fault_case{"WrongLength", "ssn",
                        [] {
                            return wire_record({wire_field(1, wire_u32(7)), wire_field(2, {1, 2})});
                        },
                        "field 2 (f2_u8) at offset 20: a value of 2 bytes is not the length that the field needs (it "
-                       "needs 1 byte) (TLVU_ERR_FIELD_LENGTH 0x544c0006)"},
+                       "needs 1 byte) "
+                       "(0x544c0006 TLVU_ERR_FIELD_LENGTH: a known TLV field's value length does not fit its entry)"},
         tlv_fault_case{
             "CountDisagrees", "counters-payload",
             [] {
@@ -738,7 +742,8 @@ INSTANTIATE_TEST_SUITE_P(
                 return wire_record({wire_field(3, wire_u32(4)), wire_field(4, counted)});
             },
             "field 4 (f4_entries) at offset 20: the element count that begins its value of 16 bytes does not "
-            "agree with that length (TLVU_ERR_COUNT 0x544c0007)"},
+            "agree with that length "
+            "(0x544c0007 TLVU_ERR_COUNT: a counted array disagrees with its length or its record)"},
         // Inside the nested bit set, its field 1 comes twice.
         tlv_fault_case{"NestedNumbersRepeat", "ssn-if",
                        [] {
@@ -748,10 +753,10 @@ INSTANTIATE_TEST_SUITE_P(
                            return wire_record({wire_field(1, wire_u32(1)), wire_field(13, nested)});
                        },
                        "field number 1 at offset 40 does not follow 1, the number before it: numbers must rise "
-                       "(TLVU_ERR_FIELD_NUMBER 0x544c0005)"},
+                       "(0x544c0005 TLVU_ERR_FIELD_NUMBER: a TLV field number is 0, repeated, or out of order)"},
         tlv_fault_case{"BadHeader", "vsan-bitset", [] { return bytes{0x54, 0x58, 0x01, 0x00, 0, 0, 0, 0}; },
                        "bad record header at offset 0: it begins 54 58 01 00, not 54 56 01 00 "
-                       "(TLVU_ERR_BAD_HEADER 0x544c0004)"}),
+                       "(0x544c0004 TLVU_ERR_BAD_HEADER: not a TLV record header of this format or version)"}),
     [](const ::testing::TestParamInfo<tlv_fault_case> &param) { return std::string(param.param.name); });
 
 // Numbers that the record does not have are shown as such, with their bytes; bytes after the

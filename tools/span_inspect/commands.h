@@ -42,6 +42,10 @@ void require_size(std::string_view context, const span_decode::layout &l, std::s
 // "1 byte", "16 bytes".
 [[nodiscard]] std::string bytes_text(std::uint64_t n);
 
+// A result of the library or of the TLV engine, as its value and the library's name for it:
+// "0x544c0003 TLVU_ERR_TRUNCATED: the TLV input ends inside a header or a value".
+[[nodiscard]] std::string result_text(std::uint32_t code);
+
 // The value of option `name`, which must be one of `allowed`, or `fallback` when it is absent.
 [[nodiscard]] std::string option_of(const invocation &call, const std::string &name,
                                     std::initializer_list<std::string_view> allowed, std::string_view fallback);

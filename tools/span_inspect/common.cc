@@ -1,10 +1,14 @@
-// What the commands share: checking a record's size, reading an option, wording sizes.
+// What the commands share: checking a record's size, reading an option, wording sizes and
+// results.
+#include <cinttypes>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
 #include "commands.h"
 #include "inspect_error.h"
+#include "span_utils.h"
 
 namespace span_inspect {
 
@@ -26,6 +30,12 @@ void require_size(std::string_view context, const span_decode::layout &l, std::s
 }
 
 std::string bytes_text(std::uint64_t n) { return std::to_string(n) + (n == 1 ? " byte" : " bytes"); }
+
+std::string result_text(std::uint32_t code) {
+    char value[16];
+    std::snprintf(value, sizeof value, "0x%08" PRIx32 " ", code);
+    return value + std::string(span_strerror(code));
+}
 
 const std::uint8_t *data_of(std::span<const std::uint8_t> bytes) {
     static const std::uint8_t nothing = 0;

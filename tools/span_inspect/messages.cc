@@ -134,9 +134,9 @@ int inspect_msg(const invocation &call) {
         const auto fault = print_tlv_walk("ssn-if", std::span(bytes).subspan(tlv_at, tlv_len), tlv_at);
         if (result != 0)
             throw malformed_input(context + ": the TLV encoding at offset " + std::to_string(tlv_at) +
-                                  " does not decode: " + fault.value_or(tlv_code_text(result)));
+                                  " does not decode: " + fault.value_or(result_text(result)));
     }
-    if (result != 0) throw malformed_input(context + ": " + kind.adapter_name + " returned " + std::to_string(result));
+    if (result != 0) throw malformed_input(context + ": " + kind.adapter_name + " returned " + result_text(result));
 
     std::printf("span_ssn_if_hw_prg_info_t decoded by %s (host form):\n", kind.adapter_name);
     std::vector<std::uint8_t> host(sizeof info);

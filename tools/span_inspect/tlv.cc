@@ -89,32 +89,6 @@ const std::vector<tlv_kind> &kinds() {
     return nullptr;
 }
 
-[[nodiscard]] std::string code_text(std::uint32_t code) {
-    static constexpr struct {
-        std::uint32_t code;
-        const char *name;
-    } names[] = {
-        {TLVU_ERR_NULL_ARG, "TLVU_ERR_NULL_ARG"},
-        {TLVU_ERR_FLAGS, "TLVU_ERR_FLAGS"},
-        {TLVU_ERR_TRUNCATED, "TLVU_ERR_TRUNCATED"},
-        {TLVU_ERR_BAD_HEADER, "TLVU_ERR_BAD_HEADER"},
-        {TLVU_ERR_FIELD_NUMBER, "TLVU_ERR_FIELD_NUMBER"},
-        {TLVU_ERR_FIELD_LENGTH, "TLVU_ERR_FIELD_LENGTH"},
-        {TLVU_ERR_COUNT, "TLVU_ERR_COUNT"},
-        {TLVU_ERR_TOO_BIG, "TLVU_ERR_TOO_BIG"},
-        {TLVU_ERR_NO_SPACE, "TLVU_ERR_NO_SPACE"},
-        {TLVU_ERR_RECORD_SHORT, "TLVU_ERR_RECORD_SHORT"},
-        {TLVU_ERR_INIT, "TLVU_ERR_INIT"},
-        {TLVU_ERR_NOT_FOUND, "TLVU_ERR_NOT_FOUND"},
-        {TLVU_ERR_TABLE, "TLVU_ERR_TABLE"},
-    };
-    char text[48];
-    std::snprintf(text, sizeof text, "0x%08" PRIx32, code);
-    for (const auto &n : names)
-        if (n.code == code) return std::string(n.name) + " " + text;
-    return std::string("TLV engine code ") + text;
-}
-
 // The name that a record's layout gives its field `number`.
 [[nodiscard]] std::string name_of(const tlv_kind &kind, std::uint32_t number) {
     for (const span_decode::field &f : kind.layout.fields)
@@ -258,8 +232,6 @@ void print_walk(const std::vector<walked_field> &fields) {
 
 }  // namespace
 
-std::string tlv_code_text(std::uint32_t code) { return code_text(code); }
-
 std::optional<std::string> print_tlv_walk(std::string_view what, std::span<const std::uint8_t> tlv,
                                           std::uint64_t base) {
     const tlv_kind *kind = kind_named(what);
@@ -268,7 +240,7 @@ std::optional<std::string> print_tlv_walk(std::string_view what, std::span<const
     const std::optional<walk_fault> fault = walk(*kind, tlv, base, 0, fields);
     print_walk(fields);
     if (!fault) return std::nullopt;
-    return fault->what + " (" + code_text(fault->code) + ")";
+    return fault->what + " (" + result_text(fault->code) + ")";
 }
 
 int inspect_tlv(const invocation &call) {
@@ -294,7 +266,7 @@ int inspect_tlv(const invocation &call) {
     std::vector<std::uint8_t> record(std::max<std::size_t>(static_cast<std::size_t>(record_size), kind->layout.size));
     void *record_ref = record.data();
     const std::uint32_t code = kind->to_struct(&record_ref, data_of(bytes), tlv_len, TLVU_DECODE_INIT);
-    if (code != 0) throw malformed_input(context + ": " + prefix + "_to_struct refuses it (" + code_text(code) + ")");
+    if (code != 0) throw malformed_input(context + ": " + prefix + "_to_struct refuses it (" + result_text(code) + ")");
     std::printf(
         "%s decoded by %s_to_struct, host form (fields that the encoding lacks hold the record's initial "
         "values):\n",

@@ -14,13 +14,10 @@ namespace span_inspect {
 // Prints, as a table, the fields of the encoding of record kind `what` ("ssn-if", as `tlv`
 // names them) in `tlv`, as the library's iterator operations walk them, nested records opened
 // up; offsets are counted from `base`. Returns why the walk stopped early, naming the offset
-// ("truncated field header at offset 37 (TLVU_ERR_TRUNCATED 0x544c0003)"), or nothing when the
-// whole encoding was walked.
+// and the engine's code ("truncated field header at offset 37 (0x544c0003 TLVU_ERR_TRUNCATED: ...)"),
+// or nothing when the whole encoding was walked.
 [[nodiscard]] std::optional<std::string> print_tlv_walk(std::string_view what, std::span<const std::uint8_t> tlv,
                                                         std::uint64_t base);
-
-// The name and value of a TLV engine code: "TLVU_ERR_TRUNCATED 0x544c0003".
-[[nodiscard]] std::string tlv_code_text(std::uint32_t code);
 
 }  // namespace span_inspect
 
