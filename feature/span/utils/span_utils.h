@@ -36,8 +36,8 @@ extern "C" {
  * (major in bits 16 and up, minor in bits 8 to 15, patch in bits 0 to 7), so that versions
  * compare as integers, in C and in #if alike. span_utils_version() gives the packed version of
  * the library that the process has loaded, for the check at run time: a library whose major
- * version differs from the header's has another ABI (and another SONAME); one whose packed
- * version is at least SPAN_UTILS_VERSION has everything that this header declares.
+ * version differs from the header's has another ABI (and another SONAME); one of the same major
+ * version whose packed version is at least SPAN_UTILS_VERSION has all that this header declares.
  */
 #define SPAN_UTILS_VERSION_MAJOR 1
 #define SPAN_UTILS_VERSION_MINOR 0
