@@ -1,8 +1,10 @@
-// Fuzz target of the three peer-message adapters through their length-aware forms. The
-// message lies in an allocation of exactly its length, so any read past it is a sanitizer
-// report. A message refused as too short leaves the record untouched; any other outcome must
-// be what the adapter without a length gives for the same message, since then every byte it
-// reads lies inside the message.
+// Fuzz target of the three peer-message adapters, in both forms. The length-aware form reads
+// the message from an allocation of exactly its length; the form without a length reads it at
+// the start of an allocation of SPAN_PEER_MSG_MAX_BYTES, the longest message there can be, the
+// rest a pattern: a read past either is a sanitizer report. A message refused as too short
+// leaves the record untouched by the length-aware form; any other outcome of it must be what
+// the form without a length gives, since then every byte that either reads lies inside the
+// message.
 // Input: one byte that picks the adapter (FIB, ACL, FC forwarding), the selector (four bytes,
 // big-endian), then the message.
 #include <cstdint>
@@ -29,7 +31,7 @@ span_ssn_if_hw_prg_info_t unwritten_info() {
 extern "C" __attribute__((visibility("default"))) int tlvu_error_print(const char *, ...) { return 0; }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
-    if (size < 5 || size - 5 > UINT32_MAX) return 0;
+    if (size < 5 || size - 5 > SPAN_PEER_MSG_MAX_BYTES) return 0;  // no message is longer
     const auto format = static_cast<peer_format_t>(data[0] % 3);
     const auto selector = static_cast<std::int32_t>(std::uint32_t{data[1]} << 24 | std::uint32_t{data[2]} << 16 |
                                                     std::uint32_t{data[3]} << 8 | data[4]);
@@ -37,6 +39,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     // An address even for no bytes, so that an empty message is not a null one.
     const std::unique_ptr<std::uint8_t[]> msg(new std::uint8_t[msg_len]);
     std::memcpy(msg.get(), data + 5, msg_len);
+
+    const std::unique_ptr<std::uint8_t[]> longest(new std::uint8_t[SPAN_PEER_MSG_MAX_BYTES]);
+    std::memcpy(longest.get(), msg.get(), msg_len);
+    std::memset(longest.get() + msg_len, 0xA7, SPAN_PEER_MSG_MAX_BYTES - msg_len);
+    auto legacy = std::make_unique<span_ssn_if_hw_prg_info_t>(unwritten_info());
+    SPAN_FUZZ_REQUIRE(peer_msg_extract(format, selector, longest.get(), legacy.get()) == 0);
 
     auto bounded = std::make_unique<span_ssn_if_hw_prg_info_t>(unwritten_info());
     const std::uint32_t rc = peer_msg_extract_len(format, selector, msg.get(), msg_len, bounded.get());
@@ -46,9 +54,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         return 0;
     }
     SPAN_FUZZ_REQUIRE(rc != SPAN_ERR_NULL_ARG);
-
-    auto legacy = std::make_unique<span_ssn_if_hw_prg_info_t>(unwritten_info());
-    SPAN_FUZZ_REQUIRE(peer_msg_extract(format, selector, msg.get(), legacy.get()) == 0);
     SPAN_FUZZ_REQUIRE(std::memcmp(bounded.get(), legacy.get(), sizeof *legacy) == 0);
     return 0;
 }

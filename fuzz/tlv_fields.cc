@@ -7,6 +7,7 @@
 // then the encoding, in an allocation of its own exact size.
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <vector>
 
@@ -15,12 +16,9 @@
 
 namespace {
 
-// In the order of span_fuzz::kTables, so that the seeds of tlv_decode serve here as well.
-const span_test::family *const kFamilies[] = {
-    &span_test::kVsanBitset,       &span_test::kSsnIfHwPrgInfo,    &span_test::kSsnHwPrgInfo,
-    &span_test::kPerModHwCounters, &span_test::kHwCountersPayload,
-};
-static_assert(sizeof kFamilies / sizeof kFamilies[0] == span_fuzz::kTableCount);
+// The families are in the order of span_fuzz::kTables, so that the seeds of tlv_decode serve
+// here as well.
+static_assert(std::size(span_test::kAllFamilies) == span_fuzz::kTableCount);
 
 struct walk_result {
     std::uint32_t rc;
@@ -93,7 +91,7 @@ void fetch_all_ways(const span_test::family &f, const std::uint8_t *tlv, std::ui
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
     if (size < 1 || size - 1 > UINT32_MAX) return 0;
-    const span_test::family &f = *kFamilies[data[0] % span_fuzz::kTableCount];
+    const span_test::family &f = *span_test::kAllFamilies[data[0] % span_fuzz::kTableCount];
     const std::uint32_t range = data[0] / span_fuzz::kTableCount;
     const std::uint32_t field_min = range % 8;
     const std::uint32_t field_max = range / 8 == 0 ? 0 : field_min + range / 8 - 1;

@@ -1,8 +1,8 @@
 #!/bin/sh
 # Writes the seeds of the fuzz targets that read peer bytes from real ones: the records in
 # network form and the FIB, ACL and FC-forwarding messages that tests/cross_endian/wire_sample
-# writes, each behind the bytes that make its target read it that way; the field target takes
-# the golden encodings of tlv_decode. Seeds of the same name are overwritten; regression inputs
+# writes, each behind the bytes that make its target read it that way; the field and bounded
+# targets take the golden encodings of tlv_decode. Seeds of the same name are overwritten; regression inputs
 # are left alone. With --check, writes them elsewhere and fails unless the corpus holds them.
 #   ./scripts/fuzz-seeds.sh [build-dir]          (default build/host, wire_sample built first)
 #   ./scripts/fuzz-seeds.sh --check WIRE_SAMPLE  (what the corpus_seeds_current test runs)
@@ -40,6 +40,7 @@ seed ntoh ssn_if_hw_prg_info '\000' "$work/wire/ssn_if.net"
 seed ntoh src_port_cfg '\001' "$work/wire/src_port.net"
 for name in vsan_bitset ssn_if_hw_prg_info ssn_hw_prg_info per_mod_hw_counters hw_counters_payload; do
   seed tlv_fields "$name" '' "fuzz/corpus/tlv_decode/$name"
+  seed tlv_bounded "$name" '' "fuzz/corpus/tlv_decode/$name"
 done
 # A walk over fields 3 to 6 only: record byte 1 + 5 * (3 + 8 * 4).
 tail -c +2 fuzz/corpus/tlv_decode/ssn_if_hw_prg_info > "$work/ssn_if.tlv.bare"

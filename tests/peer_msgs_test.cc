@@ -6,10 +6,13 @@
 
 #include <cstdarg>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <vector>
 
+#include "ovra/ovra.h"
 #include "span_utils.h"
 #include "tlvu/tlvu.h"
 
@@ -175,6 +178,72 @@ TEST_P(AdapterOffsets, LengthAwareFormReadsTheSameOnAnExactMessage) {
 }
 
 INSTANTIATE_TEST_SUITE_P(ThreeFormats, AdapterOffsets, ::testing::ValuesIn(kOffsetCases),
+                         [](const auto &param_info) { return param_info.param.name; });
+
+// The adapters without a length take no message to be longer than the messaging service's
+// longest payload, the library's own constant (the library does not link the messaging layer
+// for it).
+static_assert(SPAN_PEER_MSG_MAX_BYTES == OVRA_MAX_PAYLOAD);
+
+// n values that place the encoding at the end of the longest message, just past it, far past
+// it, and where 32-bit arithmetic would wrap the offset (to 484 bytes before the message, or
+// back to its offset 540).
+struct far_case {
+    std::string name;
+    adapter_fn adapter;
+    std::string adapter_name;
+    std::size_t n_offset;
+    std::uint32_t n;
+    long tlv_offset;  // -1: refused
+};
+
+constexpr long kMax = SPAN_PEER_MSG_MAX_BYTES;
+const far_case kFarCases[] = {
+    {"fib_encoding_ends_at_the_last_byte", span_fib_ssn_if_hw_prg_info_to_struct,
+     "span_fib_ssn_if_hw_prg_info_to_struct", 536, kMax - 544 - kTlvLen, kMax - kTlvLen},
+    {"fib_one_byte_past", span_fib_ssn_if_hw_prg_info_to_struct, "span_fib_ssn_if_hw_prg_info_to_struct", 536,
+     kMax - 544 - kTlvLen + 1, -1},
+    {"fib_1_MiB_past", span_fib_ssn_if_hw_prg_info_to_struct, "span_fib_ssn_if_hw_prg_info_to_struct", 536,
+     0x00100000u, -1},
+    {"fib_all_ones", span_fib_ssn_if_hw_prg_info_to_struct, "span_fib_ssn_if_hw_prg_info_to_struct", 536,
+     0xFFFFFFFFu, -1},
+    {"acl_last_entry_that_fits", span_acl_ssn_if_hw_prg_info_to_struct, "span_acl_ssn_if_hw_prg_info_to_struct", 532,
+     (kMax - 540 - kTlvLen) / 4, 540 + (kMax - 540 - kTlvLen) / 4 * 4},
+    {"acl_one_entry_past", span_acl_ssn_if_hw_prg_info_to_struct, "span_acl_ssn_if_hw_prg_info_to_struct", 532,
+     (kMax - 540 - kTlvLen) / 4 + 1, -1},
+    {"acl_wraps_to_before_the_message", span_acl_ssn_if_hw_prg_info_to_struct,
+     "span_acl_ssn_if_hw_prg_info_to_struct", 532, 0x3FFFFF00u, -1},
+    {"acl_wraps_to_offset_540", span_acl_ssn_if_hw_prg_info_to_struct, "span_acl_ssn_if_hw_prg_info_to_struct", 532,
+     0x40000000u, -1},
+    {"acl_all_ones", span_acl_ssn_if_hw_prg_info_to_struct, "span_acl_ssn_if_hw_prg_info_to_struct", 532, 0xFFFFFFFFu,
+     -1},
+};
+
+void PrintTo(const far_case &c, std::ostream *os) { *os << c.name; }
+
+class FarEncodings : public PeerMessages, public ::testing::WithParamInterface<far_case> {};
+
+TEST_P(FarEncodings, BeyondTheLongestMessageNothingIsReadAndTheResetRecordStays) {
+    const far_case &c = GetParam();
+    std::vector<std::uint8_t> msg(SPAN_PEER_MSG_MAX_BYTES, 0x33);
+    put_big32(msg, c.n_offset, c.n);
+    span_ssn_if_hw_prg_info_t info;
+    std::memset(&info, 0xFF, sizeof info);
+    EXPECT_EQ(c.adapter(0, msg.data(), &info), 0u);
+    if (c.tlv_offset >= 0) {
+        ASSERT_EQ(g.decodes.size(), 1u);
+        EXPECT_EQ(g.decodes[0].tlv, msg.data() + c.tlv_offset);
+        EXPECT_THAT(g.printed, ::testing::IsEmpty());
+        return;
+    }
+    EXPECT_THAT(g.decodes, ::testing::IsEmpty());
+    EXPECT_EQ(bytes_of(&info, sizeof info), reset_record_bytes());
+    char line[128];
+    std::snprintf(line, sizeof line, "%s: ERR 0x%x\n", c.adapter_name.c_str(), SPAN_ERR_MSG_TOO_SHORT);
+    EXPECT_THAT(g.printed, ::testing::ElementsAre(line));
+}
+
+INSTANTIATE_TEST_SUITE_P(FibAndAcl, FarEncodings, ::testing::ValuesIn(kFarCases),
                          [](const auto &param_info) { return param_info.param.name; });
 
 TEST_F(PeerMessages, V1MappingCrossesPairsAndSharesOneInterfaceIndexCall) {

@@ -1,5 +1,5 @@
-// The seven TLV operations of each record, with the record type erased so that one table of
-// test cases can hold all five families.
+// The seven TLV operations of each record and the bounded size query, with the record type
+// erased so that one table of test cases can hold all five families.
 #ifndef SPAN_TESTS_TLV_FAMILIES_H
 #define SPAN_TESTS_TLV_FAMILIES_H
 
@@ -24,6 +24,7 @@ struct family {
     std::uint32_t (*field_itr_init)(tlvu_field_itr_t *, const std::uint8_t *, std::uint32_t, std::uint32_t,
                                     std::uint32_t);
     std::uint32_t (*field_get_next)(tlvu_field_itr_t *, tlvu_field_t *);
+    std::int32_t (*get_struct_sz_len)(const std::uint8_t *, std::uint32_t);
 };
 
 inline void PrintTo(const family &f, std::ostream *os) { *os << f.prefix; }
@@ -45,7 +46,7 @@ std::uint32_t erased_get_tlv_sz(const void *record) {
     ::span_test::family {                                                                                    \
         prefix_text, &table, prefix##_to_struct, ::span_test::erased_to_tlv<type, prefix##_to_tlv>,           \
             ::span_test::erased_get_tlv_sz<type, prefix##_get_tlv_sz>, prefix##_get_struct_sz,              \
-            prefix##_get_field, prefix##_field_itr_init, prefix##_field_get_next                              \
+            prefix##_get_field, prefix##_field_itr_init, prefix##_field_get_next, prefix##_get_struct_sz_len  \
     }
 
 inline const family kVsanBitset =
@@ -62,6 +63,10 @@ inline const family kHwCountersPayload =
                      span_hw_counters_payload_tbl);
 
 #undef SPAN_TEST_FAMILY
+
+// The five, in the order of the header's list of records.
+inline const family *const kAllFamilies[] = {&kVsanBitset, &kSsnIfHwPrgInfo, &kSsnHwPrgInfo, &kPerModHwCounters,
+                                             &kHwCountersPayload};
 
 }  // namespace span_test
 

@@ -21,19 +21,12 @@ extern std::vector<std::string> g_printed;  // the interposed error printer's li
 namespace {
 
 using span_test::bytes;
+using span_test::exact_copy;
 using span_test::family;
 using span_test::guarded_record;
 using span_test::hex;
 using span_test::set_big_u32;
 using span_test::set_host_u32;
-
-// An encoding in an allocation of exactly its own size, so that reading past it shows under
-// the sanitizers.
-std::unique_ptr<std::uint8_t[]> exact_copy(const bytes &b, std::size_t n) {
-    auto copy = std::make_unique<std::uint8_t[]>(n == 0 ? 1 : n);
-    std::memcpy(copy.get(), b.data(), n);
-    return copy;
-}
 
 bytes encode(const family &ops, const bytes &record) {
     const std::uint32_t size = ops.get_tlv_sz(record.data());
@@ -92,18 +85,21 @@ TEST_P(Prefix, EveryProperPrefixIsTruncatedAndLeavesTheRecord) {
             EXPECT_EQ(tlvu_table_get_struct_size_from_tlv(&size, prefix.get(), len, c.ops.table), TLVU_ERR_TRUNCATED);
             EXPECT_EQ(size, 0xDEADu);
         }
+        EXPECT_EQ(c.ops.get_struct_sz_len(prefix.get(), len), -1);  // 0 included: no encoding fits
         tlvu_field_itr_t itr;
         EXPECT_EQ(tlvu_field_itr_init(&itr, prefix.get(), len, c.ops.table, 1, 0), TLVU_ERR_TRUNCATED);
     }
 }
 
 // The size query has only the encoding's address: its header is the bound, and nothing past
-// the encoding is read.
+// the encoding is read. The bounded one agrees on the whole encoding.
 TEST_P(Prefix, SizeQueryReadsNoFurtherThanTheHeaderSays) {
     const valid_case &c = GetParam();
     const bytes full = encode(c.ops, c.record);
     const auto exact = exact_copy(full, full.size());
     EXPECT_EQ(c.ops.get_struct_sz(exact.get()), static_cast<std::int32_t>(c.record.size()));
+    EXPECT_EQ(c.ops.get_struct_sz_len(exact.get(), static_cast<std::uint32_t>(full.size())),
+              static_cast<std::int32_t>(c.record.size()));
     std::uint32_t size = 0;
     EXPECT_EQ(tlvu_table_get_struct_size_from_tlv(&size, exact.get(), 0, c.ops.table), 0u);
     EXPECT_EQ(size, c.record.size());

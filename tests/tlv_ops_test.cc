@@ -210,27 +210,109 @@ const struct_size_case kStructSizeCases[] = {
     {"FailureWithoutWriting", 0xFFFFFFFFu, false, 0, -1},
 };
 
-class StructSize : public engine_test, public ::testing::TestWithParam<std::tuple<family, struct_size_case>> {};
+// The two size queries: the encoding's own header bounds the first (length 0 to the engine),
+// the caller's length the second.
+struct size_query {
+    std::string suffix;
+    std::uint32_t engine_len;
+    std::int32_t (*call)(const family &, const std::uint8_t *tlv);
+};
 
-TEST_P(StructSize, SizeVariableStartsAtZeroAndTheEncodingBoundsItself) {
-    const family &f = std::get<0>(GetParam());
-    const struct_size_case &c = std::get<1>(GetParam());
-    EXPECT_CALL(engine_, struct_size_from_tlv(::testing::NotNull(), a_.tlv, 0u, f.table))
+void PrintTo(const size_query &q, std::ostream *os) { *os << q.suffix; }
+
+const size_query kSizeQueries[] = {
+    {"_get_struct_sz", 0, [](const family &f, const std::uint8_t *tlv) { return f.get_struct_sz(tlv); }},
+    {"_get_struct_sz_len", 16, [](const family &f, const std::uint8_t *tlv) { return f.get_struct_sz_len(tlv, 16); }},
+};
+
+class StructSize : public engine_test,
+                   public ::testing::TestWithParam<std::tuple<family, struct_size_case, size_query>> {};
+
+TEST_P(StructSize, SizeVariableStartsAtZeroAndTheLengthGoesThird) {
+    const auto &[f, c, query] = GetParam();
+    EXPECT_CALL(engine_, struct_size_from_tlv(::testing::NotNull(), a_.tlv, query.engine_len, f.table))
         .WillOnce([&](std::uint32_t *size, const std::uint8_t *, std::uint32_t, const tlvu_table_t *) {
             EXPECT_EQ(*size, 0u);
             if (c.engine_writes) *size = c.written_size;
             return c.engine_result;
         });
     if (c.engine_result != 0)
-        EXPECT_CALL(engine_, error_print(kFormat, error_line(f.prefix + "_get_struct_sz", c.engine_result)));
-    EXPECT_EQ(f.get_struct_sz(a_.tlv), c.expected);
+        EXPECT_CALL(engine_, error_print(kFormat, error_line(f.prefix + query.suffix, c.engine_result)));
+    EXPECT_EQ(query.call(f, a_.tlv), c.expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(AllFiveFamilies, StructSize,
-                         ::testing::Combine(::testing::ValuesIn(kFamilies), ::testing::ValuesIn(kStructSizeCases)),
+                         ::testing::Combine(::testing::ValuesIn(kFamilies), ::testing::ValuesIn(kStructSizeCases),
+                                            ::testing::ValuesIn(kSizeQueries)),
                          [](const auto &p) {
-                             return std::get<0>(p.param).prefix + "_" + std::get<1>(p.param).name;
+                             return std::get<0>(p.param).prefix + std::get<2>(p.param).suffix + "_" +
+                                    std::get<1>(p.param).name;
                          });
+
+// To the engine a length of 0 means "bounded by the encoding's header": the bounded query
+// refuses it without calling the engine.
+class BoundedStructSize : public engine_test, public ::testing::TestWithParam<family> {};
+
+TEST_P(BoundedStructSize, ZeroLengthIsRefusedWithoutAskingTheEngine) {
+    EXPECT_CALL(engine_, error_print(kFormat, error_line(GetParam().prefix + "_get_struct_sz_len",
+                                                         SPAN_ERR_MSG_TOO_SHORT)));
+    EXPECT_EQ(GetParam().get_struct_sz_len(a_.tlv, 0), -1);
+}
+
+INSTANTIATE_TEST_SUITE_P(AllFiveFamilies, BoundedStructSize, ::testing::ValuesIn(kFamilies),
+                         [](const auto &p) { return p.param.prefix; });
+
+// The counters payload's decode with a record capacity: the engine sizes the record from the
+// encoding, with the real length, before it may decode; a record too small is never handed
+// to it, nor is a length of 0 (which the engine would take as no bound).
+struct cap_case {
+    std::string name;
+    std::uint32_t tlv_len;
+    std::uint32_t size_result;  // the size query's result
+    std::uint32_t size;         // and the size it writes
+    std::uint32_t record_cap;
+    bool decodes;
+    std::uint32_t decode_result;
+    std::uint32_t expected;
+};
+
+void PrintTo(const cap_case &c, std::ostream *os) { *os << c.name; }
+
+constexpr std::uint32_t k64 = SPAN_HW_COUNTERS_PAYLOAD_BYTES(64);
+const cap_case kCapCases[] = {
+    {"ExactCapDecodes", 99, 0, k64, k64, true, 0, 0},
+    {"RoomToSpareDecodes", 99, 0, SPAN_HW_COUNTERS_PAYLOAD_BYTES(2), 4096, true, 0, 0},
+    {"OneByteShortIsRefused", 99, 0, k64, k64 - 1, false, 0, SPAN_ERR_RECORD_TOO_SMALL},
+    {"EightCountersOfRoomForSixtyFourIsRefused", 99, 0, k64, SPAN_HW_COUNTERS_PAYLOAD_BYTES(8), false, 0,
+     SPAN_ERR_RECORD_TOO_SMALL},
+    {"FailedSizeQueryIsHandedBackUndecoded", 99, 0x544C0003u, 0, 4096, false, 0, 0x544C0003u},
+    {"FailedDecodeIsHandedBack", 99, 0, SPAN_HW_COUNTERS_PAYLOAD_BYTES(3), SPAN_HW_COUNTERS_PAYLOAD_BYTES(3), true,
+     0x544C0007u, 0x544C0007u},
+    {"ZeroLengthIsRefusedUnasked", 0, 0, 0, 4096, false, 0, SPAN_ERR_MSG_TOO_SHORT},
+};
+
+class PayloadCap : public engine_test, public ::testing::TestWithParam<cap_case> {};
+
+TEST_P(PayloadCap, SizesWithTheRealLengthThenDecodesOnlyWhatFits) {
+    const cap_case &c = GetParam();
+    ::testing::InSequence in_order;
+    if (c.tlv_len != 0)
+        EXPECT_CALL(engine_,
+                    struct_size_from_tlv(::testing::NotNull(), a_.tlv, c.tlv_len, &span_hw_counters_payload_tbl))
+            .WillOnce([&](std::uint32_t *size, const std::uint8_t *, std::uint32_t, const tlvu_table_t *) {
+                *size = c.size;
+                return c.size_result;
+            });
+    if (c.decodes)
+        EXPECT_CALL(engine_, tlv_to_struct(&a_.record_ptr, a_.tlv, c.tlv_len, &span_hw_counters_payload_tbl, 0x2Au))
+            .WillOnce(Return(c.decode_result));
+    if (c.expected != 0)
+        EXPECT_CALL(engine_, error_print(kFormat, error_line("span_hw_counters_payload_to_struct_cap", c.expected)));
+    EXPECT_EQ(span_hw_counters_payload_to_struct_cap(&a_.record_ptr, a_.tlv, c.tlv_len, c.record_cap, 0x2A),
+              c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PayloadCap, ::testing::ValuesIn(kCapCases), [](const auto &p) { return p.param.name; });
 
 // The session hardware-programming adapter: size from the record as it stands, then decode it
 // in place with flag 1; it writes nothing itself.

@@ -1,5 +1,6 @@
-// Helpers of the TLV engine tests: encodings written as hex text, records with guard bytes
-// behind them, and reading a record's integers in host order at any offset.
+// Helpers of the TLV engine tests: encodings written as hex text and copied into allocations of
+// their exact size, records with guard bytes behind them, and reading a record's integers in
+// host order at any offset.
 #ifndef SPAN_TESTS_TLV_TEST_SUPPORT_H
 #define SPAN_TESTS_TLV_TEST_SUPPORT_H
 
@@ -7,6 +8,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -28,6 +30,15 @@ inline bytes hex(const std::string &text) {
     }
     return out;
 }
+
+// The first n bytes of `b` in an allocation of exactly that size (a valid address even for
+// none), so that reading past them shows under the sanitizers.
+inline std::unique_ptr<std::uint8_t[]> exact_copy(const bytes &b, std::size_t n) {
+    auto copy = std::make_unique<std::uint8_t[]>(n);
+    std::memcpy(copy.get(), b.data(), n);
+    return copy;
+}
+inline std::unique_ptr<std::uint8_t[]> exact_copy(const bytes &b) { return exact_copy(b, b.size()); }
 
 inline std::uint32_t host_u32(const std::uint8_t *at) {
     std::uint32_t v;

@@ -7,6 +7,7 @@
 #include "if_index/if_index.h"
 #include "peer_formats.h"
 #include "span_utils.h"
+#include "tlv_report.h"
 #include "vsan_set.h"
 
 namespace span {
@@ -22,6 +23,12 @@ void reset_info(span_ssn_if_hw_prg_info_t &info) {
     reset_vsans(info.f13_vsans);
 }
 
+// Resets `info` and returns the length of the reset record's encoding.
+std::uint32_t reset_and_size(span_ssn_if_hw_prg_info_t &info) {
+    reset_info(info);
+    return span_ssn_if_hw_prg_info_get_tlv_sz(&info);
+}
+
 // Decodes `tlv` into `info`, which the caller has just reset, with the length the reset
 // record's encoding has.
 std::uint32_t decode_into_reset(const std::uint8_t *tlv, std::uint32_t tlv_len, span_ssn_if_hw_prg_info_t *info) {
@@ -29,6 +36,9 @@ std::uint32_t decode_into_reset(const std::uint8_t *tlv, std::uint32_t tlv_len, 
     return span_ssn_if_hw_prg_info_to_struct(&record_ref, tlv, tlv_len, kDecodeWithInit);
 }
 
+// Reads a message of unknown length, which can be no longer than the longest the messaging
+// service carries: an encoding that n places past that is refused, in the printed form of a
+// failed decoding, before its address is even formed.
 std::uint32_t extract(const peer_format &format, std::int32_t selector, const std::uint8_t *msg,
                       span_ssn_if_hw_prg_info_t *info) {
     if (format.picks_v1(selector)) {
@@ -36,7 +46,11 @@ std::uint32_t extract(const peer_format &format, std::int32_t selector, const st
         std::memcpy(&v1, msg, sizeof v1);  // a peer's message need not be aligned
         return span_set_ssn_if_hw_prg_info_to_struct_from_v1(&v1, info);
     }
-    return span_set_ssn_if_hw_prg_info_to_struct(msg + tlv_offset(format, msg), info);
+    const std::uint32_t tlv_len = reset_and_size(*info);
+    const std::uint64_t tlv_at = tlv_offset(format, msg);
+    if (!encoding_within(tlv_at, tlv_len, SPAN_PEER_MSG_MAX_BYTES))
+        return reported(format.adapter, SPAN_ERR_MSG_TOO_SHORT);
+    return decode_into_reset(msg + tlv_at, tlv_len, info);
 }
 
 // The legacy adapters: no message length, and the result of the decoding is dropped.
@@ -74,8 +88,8 @@ extern "C" {
 
 uint32_t span_set_ssn_if_hw_prg_info_to_struct(const uint8_t *tlv, span_ssn_if_hw_prg_info_t *info) {
     if (info == nullptr) return SPAN_ERR_NULL_ARG;
-    span::reset_info(*info);
-    return span::decode_into_reset(tlv, span_ssn_if_hw_prg_info_get_tlv_sz(info), info);
+    const uint32_t tlv_len = span::reset_and_size(*info);
+    return span::decode_into_reset(tlv, tlv_len, info);
 }
 
 uint32_t span_set_ssn_if_hw_prg_info_to_struct_from_v1(const span_src_port_cfg_t *v1_rec,

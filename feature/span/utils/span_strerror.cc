@@ -13,9 +13,10 @@ namespace {
 
 // The library's own codes. Each code that the public header defines has its line here (the
 // tests fail for one without).
-#define SPAN_OWN_RESULTS(X)                                                       \
-    X(SPAN_ERR_NULL_ARG, "a record pointer that the function needs is null")      \
-    X(SPAN_ERR_MSG_TOO_SHORT, "the message ends before what must be read from it")
+#define SPAN_OWN_RESULTS(X)                                                               \
+    X(SPAN_ERR_NULL_ARG, "a record pointer that the function needs is null")          \
+    X(SPAN_ERR_MSG_TOO_SHORT, "the message ends before what must be read from it")    \
+    X(SPAN_ERR_RECORD_TOO_SMALL, "the record cannot hold what the encoding carries")
 
 // The TLV engine's codes (tlvu/tlvu.h), which the TLV operations hand back unchanged.
 #define SPAN_TLVU_RESULTS(X)                                                                     \

@@ -4,20 +4,16 @@
 
 #include "span_utils.h"
 #include "tlv_records.h"
+#include "tlv_report.h"
 #include "tlvu/tlvu.h"
 
 namespace span {
 namespace {
 
-// Only the operations that move a record's bytes report a failure, once, under their own
-// exported name; the engine's code goes back to the caller unchanged.
-[[nodiscard]] std::uint32_t reported(const char *operation, std::uint32_t code) {
-    if (code != 0) tlvu_error_print("%s: ERR 0x%x\n", operation, code);
-    return code;
-}
-
-// One family of seven operations, written once; only the table differs between records. The
-// argument orders are those of the engine's interface.
+// One family of seven operations and their bounded forms, written once; only the table differs
+// between records. The argument orders are those of the engine's interface. Only the
+// operations that move a record's bytes or size one from an encoding report a failure, once,
+// under their own exported name; the code goes back to the caller unchanged.
 template <class Record>
 struct tlv_family {
     static constexpr const tlvu_table_t *table = &tlv_record<Record>::descriptor;
@@ -40,6 +36,33 @@ struct tlv_family {
         std::uint32_t size = 0;
         if (reported(name, tlvu_table_get_struct_size_from_tlv(&size, tlv, 0, table)) != 0) return -1;
         return static_cast<std::int32_t>(size);
+    }
+
+    // The bounded forms, for peer bytes: the real length goes to the engine, which then reads
+    // nothing outside tlv[0, tlv_len). A length of 0 would tell it to trust the encoding's
+    // header instead, and no encoding fits in no bytes: it is refused here.
+    [[nodiscard]] static std::uint32_t struct_size_within(std::uint32_t &size, const std::uint8_t *tlv,
+                                                          std::uint32_t tlv_len) {
+        if (tlv_len == 0) return SPAN_ERR_MSG_TOO_SHORT;
+        return tlvu_table_get_struct_size_from_tlv(&size, tlv, tlv_len, table);
+    }
+
+    static std::int32_t get_struct_sz_len(const char *name, const std::uint8_t *tlv, std::uint32_t tlv_len) {
+        std::uint32_t size = 0;
+        if (reported(name, struct_size_within(size, tlv, tlv_len)) != 0) return -1;
+        return static_cast<std::int32_t>(size);
+    }
+
+    // Sizes the record from the encoding first, so that one needing more than the caller's
+    // record_cap bytes is refused before the decode writes anything; the decode writes no more
+    // than that size (the engine's promise), so never past record_cap.
+    static std::uint32_t to_struct_cap(const char *name, void **record_ref, const std::uint8_t *tlv,
+                                       std::uint32_t tlv_len, std::uint32_t record_cap, std::uint32_t flags) {
+        std::uint32_t needed = 0;
+        std::uint32_t code = struct_size_within(needed, tlv, tlv_len);
+        if (code == 0 && needed > record_cap) code = SPAN_ERR_RECORD_TOO_SMALL;
+        if (code == 0) code = tlvu_table_convert_tlv_to_struct(record_ref, tlv, tlv_len, table, flags);
+        return reported(name, code);
     }
 
     static std::uint32_t get_field(const std::uint8_t *tlv, std::uint32_t tlv_len, std::uint32_t field_num,
@@ -86,9 +109,21 @@ struct tlv_family {
         return span::tlv_family<type>::field_get_next(itr, field);                                              \
     }
 
+#define SPAN_TLV_DEFINE_BOUNDED_OPS(prefix, type, table)                                                        \
+    int32_t prefix##_get_struct_sz_len(const uint8_t *tlv, uint32_t tlv_len) {                                  \
+        return span::tlv_family<type>::get_struct_sz_len(#prefix "_get_struct_sz_len", tlv, tlv_len);           \
+    }
+
 extern "C" {
 
 SPAN_TLV_RECORDS(SPAN_TLV_DEFINE_OPS)
+SPAN_TLV_RECORDS(SPAN_TLV_DEFINE_BOUNDED_OPS)
+
+uint32_t span_hw_counters_payload_to_struct_cap(void **record_ref, const uint8_t *tlv, uint32_t tlv_len,
+                                                uint32_t record_cap, uint32_t flags) {
+    return span::tlv_family<span_hw_counters_payload_t>::to_struct_cap("span_hw_counters_payload_to_struct_cap",
+                                                                       record_ref, tlv, tlv_len, record_cap, flags);
+}
 
 uint32_t span_set_ssn_hw_prg_info_to_struct(const uint8_t *tlv, span_ssn_hw_prg_info_t *info) {
     // The record is neither reset nor read here: with TLVU_DECODE_INIT (1) the table's

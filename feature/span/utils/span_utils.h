@@ -238,8 +238,18 @@ SPAN_EXPORT uint32_t span_set_ssn_if_hw_prg_info_to_struct_from_v1(const span_sr
 #define SPAN_FCFWD_MSG_TLV_OFFSET 536u
 
 /* Peer-message adapters: the record out of a message in either form, as described above.
- * They always return 0; a failed TLV decode shows only in the printed line. They are given no
- * message length: the caller must hand a complete message. */
+ * They always return 0; a failed TLV decode shows only in the printed line.
+ *
+ * They are given no message length, and trust the caller to hand a complete message, but for
+ * one wall: no message is longer than SPAN_PEER_MSG_MAX_BYTES, the longest payload that the
+ * messaging service carries. An n that places the TLV encoding, as long as the reset record's
+ * encoding, beyond that many bytes from the message's start is refused before anything is read
+ * there: nothing is decoded, `info` keeps its reset state (all zero, f13_vsans.size 512), and
+ * one line "<adapter>: ERR 0x40340016\n" (SPAN_ERR_MSG_TOO_SHORT, <adapter> the function's own
+ * name) goes through tlvu_error_print, as a failed decode's does. The offset is computed in 64
+ * bits, so no n wraps it. For bytes from a peer, use the _len forms below: they know the
+ * message's real length. */
+#define SPAN_PEER_MSG_MAX_BYTES 65536u
 SPAN_EXPORT uint32_t span_fib_ssn_if_hw_prg_info_to_struct(int32_t selector, const uint8_t *msg,
                                                            span_ssn_if_hw_prg_info_t *info);
 SPAN_EXPORT uint32_t span_acl_ssn_if_hw_prg_info_to_struct(int32_t selector, const uint8_t *msg,
@@ -413,7 +423,8 @@ enum span_hw_counters_payload_tlv_field {
  *       Decodes tlv_len bytes at `tlv` into the record whose address *record_ref holds (the
  *       engine never changes *record_ref). `flags`: the engine's decode flags; TLVU_DECODE_INIT
  *       (1) runs the table's initialisers first. For the counters payload, the record must
- *       hold as many bytes as _get_struct_sz reports for the encoding. 0 or the engine's code,
+ *       hold as many bytes as _get_struct_sz reports for the encoding
+ *       (span_hw_counters_payload_to_struct_cap, below, checks it). 0 or the engine's code,
  *       printed.
  *   <prefix>_to_tlv(record, buf, buf_cap, record_len, written, flags)
  *       Encodes `record`, of which record_len bytes are readable (at least the record's size;
@@ -424,8 +435,8 @@ enum span_hw_counters_payload_tlv_field {
  *       Size in bytes of the record's encoding, as the engine reports it (0: not encodable).
  *   <prefix>_get_struct_sz(tlv)
  *       Bytes a record needs to hold the encoding at `tlv`. The encoding's own header bounds
- *       the read, so `tlv` must hold the whole encoding its header claims. The size, or -1,
- *       printed.
+ *       the read, so `tlv` must hold the whole encoding its header claims: for bytes from a
+ *       peer, use <prefix>_get_struct_sz_len (below). The size, or -1, printed.
  *   <prefix>_get_field(tlv, tlv_len, field_num, out, out_len)
  *       Copies field `field_num` of an encoding, host form, into `out`; *out_len: capacity in,
  *       bytes written (or, when `out` is too small, bytes needed) out.
@@ -461,6 +472,39 @@ enum span_hw_counters_payload_tlv_field {
                                                  struct tlvu_field *field);
 
 SPAN_TLV_RECORDS(SPAN_TLV_DECLARE_OPS)
+
+/* Bounded forms, for bytes from a peer, of the two operations above that trust what they cannot
+ * check: _get_struct_sz the encoding's own header, the counters payload's _to_struct the room
+ * of the record. Both ask the engine for the record's size with the real length first, so the
+ * engine reads nothing outside tlv[0, tlv_len); a tlv_len of 0 holds no encoding and is refused
+ * with SPAN_ERR_MSG_TOO_SHORT before the engine is called (to the engine a length of 0 means
+ * "bounded by the encoding's own header"). */
+
+/* <prefix>_get_struct_sz_len(tlv, tlv_len): the bytes a record needs to hold the encoding,
+ * which must lie inside tlv[0, tlv_len) whatever its header claims. The size, or -1 after one
+ * line "<prefix>_get_struct_sz_len: ERR 0x<code>\n" through tlvu_error_print, <code> being the
+ * engine's or SPAN_ERR_MSG_TOO_SHORT. */
+SPAN_EXPORT int32_t span_vsan_bitset_get_struct_sz_len(const uint8_t *tlv, uint32_t tlv_len);
+SPAN_EXPORT int32_t span_ssn_if_hw_prg_info_get_struct_sz_len(const uint8_t *tlv,
+                                                              uint32_t tlv_len);
+SPAN_EXPORT int32_t span_ssn_hw_prg_info_get_struct_sz_len(const uint8_t *tlv, uint32_t tlv_len);
+SPAN_EXPORT int32_t span_per_mod_hw_counters_get_struct_sz_len(const uint8_t *tlv,
+                                                               uint32_t tlv_len);
+SPAN_EXPORT int32_t span_hw_counters_payload_get_struct_sz_len(const uint8_t *tlv,
+                                                               uint32_t tlv_len);
+
+/* span_hw_counters_payload_to_struct with the room of the record: decodes tlv[0, tlv_len) into
+ * the payload whose address *record_ref holds, of which record_cap bytes are writable, with the
+ * engine's decode `flags`. An encoding of n counters needs SPAN_HW_COUNTERS_PAYLOAD_BYTES(n)
+ * bytes; one that needs more than record_cap is refused before anything is written. A decode
+ * that fails has written only within the size it was checked for.
+ * Returns 0; SPAN_ERR_RECORD_TOO_SMALL; SPAN_ERR_MSG_TOO_SHORT for a tlv_len of 0; or the
+ * engine's code from the size query or the decode. A failure prints one line
+ * "span_hw_counters_payload_to_struct_cap: ERR 0x<code>\n" through tlvu_error_print. */
+#define SPAN_ERR_RECORD_TOO_SMALL 0x40340017u
+SPAN_EXPORT uint32_t span_hw_counters_payload_to_struct_cap(void **record_ref, const uint8_t *tlv,
+                                                            uint32_t tlv_len, uint32_t record_cap,
+                                                            uint32_t flags);
 
 /* Adapters of the session hardware-programming record. _to_struct sizes the encoding from
  * `info` as it stands and decodes with flag 1 (the table's initialiser gives the defaults
