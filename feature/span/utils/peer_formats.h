@@ -9,6 +9,7 @@
 
 #include "byte_order.h"
 #include "span_utils.h"
+#include "tlvu/tlvu.h"
 
 namespace span {
 
@@ -35,6 +36,15 @@ static_assert(kV1Bytes == 532);
     if (!format.n_offset) return format.tlv_base;
     const std::uint64_t n = load_big<std::uint32_t>(msg + *format.n_offset);
     return format.tlv_base + format.n_unit * n;
+}
+
+// The bytes of the TLV encoding at `tlv_at` that a length-aware adapter reads: its record
+// header, then the fields length that the header's last four bytes give. A peer of another version encodes more
+// or fewer fields than this build, so only its own header tells how long its encoding is. When
+// the message ends before the header does, the header alone.
+[[nodiscard]] inline std::uint64_t tlv_extent(const std::uint8_t *msg, std::uint32_t msg_len, std::uint64_t tlv_at) {
+    if (tlv_at + TLVU_RECORD_HEADER_BYTES > msg_len) return TLVU_RECORD_HEADER_BYTES;
+    return TLVU_RECORD_HEADER_BYTES + std::uint64_t{load_big<std::uint32_t>(msg + tlv_at + 4)};
 }
 
 }  // namespace span
