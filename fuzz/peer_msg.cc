@@ -1,8 +1,9 @@
 // Fuzz target of the three peer-message adapters through their length-aware forms. The
 // message lies in an allocation of exactly its length, so any read past it is a sanitizer
-// report. A message refused as too short leaves the record untouched; any other outcome must
-// be what the adapter without a length gives for the same message, since then every byte it
-// reads lies inside the message.
+// report. A message refused as too short leaves the record untouched. Any other outcome must
+// be what the adapter without a length gives for the same message, which then reads inside it
+// too, unless the TLV encoding is longer than this build's own, a newer peer's: the fixed form
+// refuses that as truncated and leaves the record reset.
 // Input: one byte that picks the adapter (FIB, ACL, FC forwarding), the selector (four bytes,
 // big-endian), then the message.
 #include <cstdint>
@@ -10,6 +11,7 @@
 #include <memory>
 
 #include "fuzz_tables.h"
+#include "peer_formats.h"
 #include "peer_msg_build.h"
 
 namespace {
@@ -20,6 +22,20 @@ span_ssn_if_hw_prg_info_t unwritten_info() {
     span_ssn_if_hw_prg_info_t info;
     std::memset(&info, kUnwritten, sizeof info);
     return info;
+}
+
+// Whether the message carries a TLV encoding longer than this build's own encoding of the record.
+// The adapters' own description of the formats says where the encoding lies.
+bool longer_than_this_builds(peer_format_t format, std::int32_t selector, const std::uint8_t *msg,
+                             std::uint32_t msg_len) {
+    const span::peer_format &described = format == PEER_FIB   ? span::kFib
+                                         : format == PEER_ACL ? span::kAcl
+                                                              : span::kFcFwd;
+    if (described.picks_v1(selector)) return false;
+    span_ssn_if_hw_prg_info_t reset{};
+    reset.f13_vsans.size = SPAN_VSAN_BITSET_BYTES;
+    const std::uint64_t tlv_at = span::tlv_offset(described, msg);
+    return span::tlv_extent(msg, msg_len, tlv_at) > span_ssn_if_hw_prg_info_get_tlv_sz(&reset);
 }
 
 }  // namespace
@@ -49,6 +65,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 
     auto legacy = std::make_unique<span_ssn_if_hw_prg_info_t>(unwritten_info());
     SPAN_FUZZ_REQUIRE(peer_msg_extract(format, selector, msg.get(), legacy.get()) == 0);
-    SPAN_FUZZ_REQUIRE(std::memcmp(bounded.get(), legacy.get(), sizeof *legacy) == 0);
+    if (!longer_than_this_builds(format, selector, msg.get(), msg_len)) {
+        SPAN_FUZZ_REQUIRE(std::memcmp(bounded.get(), legacy.get(), sizeof *legacy) == 0);
+    } else {
+        span_ssn_if_hw_prg_info_t reset{};
+        reset.f13_vsans.size = SPAN_VSAN_BITSET_BYTES;
+        SPAN_FUZZ_REQUIRE(std::memcmp(&reset, legacy.get(), sizeof reset) == 0);
+    }
     return 0;
 }

@@ -329,6 +329,22 @@ TEST_P(Skew, FieldWalkYieldsTheEncodingsFieldsUnknownOnesAsSuch) {
     EXPECT_EQ(seen, want);
 }
 
+bytes corpus_file(const std::string &path) {
+    std::ifstream in(std::string(SPAN_FUZZ_CORPUS_ROOT) + "/" + path, std::ios::binary);
+    EXPECT_TRUE(in) << "no seed " << path;
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The record adapters' fuzz target starts from these encodings, behind the byte that picks the
+// record (0 the session interface, 1 the session).
+TEST_P(Skew, FuzzSeedHoldsTheEncoding) {
+    const skew_case &c = GetParam();
+    bytes want = {static_cast<std::uint8_t>(c.golden == "ssn_if_hw_prg_info" ? 0 : 1)};
+    const bytes encoding = c.encoding();
+    want.insert(want.end(), encoding.begin(), encoding.end());
+    EXPECT_EQ(corpus_file("record_adapters/" + c.name), want);
+}
+
 INSTANTIATE_TEST_SUITE_P(EveryVersion, Skew, ::testing::ValuesIn(every_skew_case()),
                          [](const auto &p) { return p.param.name; });
 
@@ -430,6 +446,26 @@ TEST_P(SsnIfSkew, RecordAdaptersLengthAwareReadsEveryVersionFixedNoNewerOne) {
     EXPECT_EQ(span_set_ssn_if_hw_prg_info_to_struct(encoding.data(), &info), c.newer() ? TLVU_ERR_TRUNCATED : 0u);
     EXPECT_EQ(bytes_of(info), c.newer() ? reset_ssn_if() : filled);
     EXPECT_EQ(g_printed, c.newer() ? std::vector<std::string>{kSsnIfTruncated} : std::vector<std::string>{});
+}
+
+// The peer-message fuzz target starts from messages of other versions too, behind the byte that
+// picks the format and the selector (0: the TLV form for all three).
+TEST(SsnIfSkewSeeds, PeerMessageFuzzSeedsHoldTheirMessages) {
+    const struct {
+        const char *seed;
+        std::size_t format;  // into kPlacements, and the seed's first byte
+        const skew_case &version;
+    } seeds[] = {
+        {"fib_tlv_newer_field_3_in_the_bit_set", 0, kSsnIfCases[3]},
+        {"acl_tlv_older_field_5_missing", 1, kSsnIfCases[1]},
+        {"fcfwd_tlv_newer_field_14_at_the_end", 2, kSsnIfCases[2]},
+    };
+    for (const auto &s : seeds) {
+        bytes want = {static_cast<std::uint8_t>(s.format), 0, 0, 0, 0};
+        const bytes msg = message_with(kPlacements[s.format], s.version.encoding());
+        want.insert(want.end(), msg.begin(), msg.end());
+        EXPECT_EQ(corpus_file(std::string("peer_msg/") + s.seed), want) << s.seed;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryVersion, SsnIfSkew, ::testing::ValuesIn(kSsnIfCases),
