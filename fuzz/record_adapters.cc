@@ -17,24 +17,22 @@ namespace {
 
 constexpr std::uint8_t kUnwritten = 0x5C;
 
+// A record's length-aware adapter, its fixed form, and what re-encodes a record it filled.
 template <class Record>
-struct adapters;
-
-template <>
-struct adapters<span_ssn_if_hw_prg_info_t> {
-    static constexpr auto with_len = span_set_ssn_if_hw_prg_info_to_struct_len;
-    static constexpr auto fixed = span_set_ssn_if_hw_prg_info_to_struct;
-    static constexpr auto size = span_ssn_if_hw_prg_info_get_tlv_sz;
-    static constexpr auto encode = span_ssn_if_hw_prg_info_to_tlv;
+struct adapters {
+    std::uint32_t (*with_len)(const std::uint8_t *, std::uint32_t, Record *);
+    std::uint32_t (*fixed)(const std::uint8_t *, Record *);
+    std::uint32_t (*size)(const Record *);
+    std::uint32_t (*encode)(const Record *, std::uint8_t *, std::uint32_t, std::uint32_t, std::uint32_t *,
+                            std::uint32_t);
 };
 
-template <>
-struct adapters<span_ssn_hw_prg_info_t> {
-    static constexpr auto with_len = span_set_ssn_hw_prg_info_to_struct_len;
-    static constexpr auto fixed = span_set_ssn_hw_prg_info_to_struct;
-    static constexpr auto size = span_ssn_hw_prg_info_get_tlv_sz;
-    static constexpr auto encode = span_ssn_hw_prg_info_to_tlv;
-};
+constexpr adapters<span_ssn_if_hw_prg_info_t> kSsnIf{span_set_ssn_if_hw_prg_info_to_struct_len,
+                                                     span_set_ssn_if_hw_prg_info_to_struct,
+                                                     span_ssn_if_hw_prg_info_get_tlv_sz, span_ssn_if_hw_prg_info_to_tlv};
+constexpr adapters<span_ssn_hw_prg_info_t> kSsn{span_set_ssn_hw_prg_info_to_struct_len,
+                                                span_set_ssn_hw_prg_info_to_struct, span_ssn_hw_prg_info_get_tlv_sz,
+                                                span_ssn_hw_prg_info_to_tlv};
 
 template <class Record>
 std::unique_ptr<Record> unwritten() {
@@ -52,20 +50,19 @@ std::uint64_t extent_of(const std::uint8_t *tlv, std::uint32_t len) {
 }
 
 template <class Record>
-void run(const std::uint8_t *tlv, std::uint32_t len) {
-    using ops = adapters<Record>;
+void run(const adapters<Record> &ops, const std::uint8_t *tlv, std::uint32_t len) {
     const auto got = unwritten<Record>();
-    const std::uint32_t rc = ops::with_len(tlv, len, got.get());
+    const std::uint32_t rc = ops.with_len(tlv, len, got.get());
     SPAN_FUZZ_REQUIRE(rc != SPAN_ERR_NULL_ARG);
 
     // The fixed form reads the record header, then the encoding only if it is no longer than
     // this build's own: it may be run wherever that stays inside the input.
     const std::uint64_t extent = extent_of(tlv, len);
-    const std::uint32_t own = ops::size(unwritten<Record>().get());
+    const std::uint32_t own = ops.size(unwritten<Record>().get());
     SPAN_FUZZ_REQUIRE(own != 0);
     if (extent != 0 && (extent <= len || extent > own)) {
         const auto fixed = unwritten<Record>();
-        const std::uint32_t fixed_rc = ops::fixed(tlv, fixed.get());
+        const std::uint32_t fixed_rc = ops.fixed(tlv, fixed.get());
         if (extent <= own) {
             SPAN_FUZZ_REQUIRE(fixed_rc == rc);
             SPAN_FUZZ_REQUIRE(std::memcmp(fixed.get(), got.get(), sizeof(Record)) == 0);
@@ -75,14 +72,14 @@ void run(const std::uint8_t *tlv, std::uint32_t len) {
     }
     if (rc != 0) return;
 
-    const std::uint32_t size = ops::size(got.get());
+    const std::uint32_t size = ops.size(got.get());
     SPAN_FUZZ_REQUIRE(size != 0);
     std::vector<std::uint8_t> encoding(size);
     std::uint32_t written = 0;
-    SPAN_FUZZ_REQUIRE(ops::encode(got.get(), encoding.data(), size, sizeof(Record), &written, 0) == 0);
+    SPAN_FUZZ_REQUIRE(ops.encode(got.get(), encoding.data(), size, sizeof(Record), &written, 0) == 0);
     SPAN_FUZZ_REQUIRE(written == size);
     const auto again = unwritten<Record>();
-    SPAN_FUZZ_REQUIRE(ops::with_len(encoding.data(), size, again.get()) == 0);
+    SPAN_FUZZ_REQUIRE(ops.with_len(encoding.data(), size, again.get()) == 0);
     SPAN_FUZZ_REQUIRE(std::memcmp(again.get(), got.get(), sizeof(Record)) == 0);
 }
 
@@ -99,8 +96,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const std::unique_ptr<std::uint8_t[]> tlv(new std::uint8_t[len]);
     std::memcpy(tlv.get(), data + 1, len);
     if (data[0] % 2 == 0)
-        run<span_ssn_if_hw_prg_info_t>(tlv.get(), len);
+        run(kSsnIf, tlv.get(), len);
     else
-        run<span_ssn_hw_prg_info_t>(tlv.get(), len);
+        run(kSsn, tlv.get(), len);
     return 0;
 }

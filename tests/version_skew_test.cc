@@ -190,18 +190,72 @@ constexpr std::uint32_t kSsnIfBytes = 672;  // this version's encoding of span_s
 constexpr std::uint32_t kSsnBytes = 119;    // ... and of span_ssn_hw_prg_info_t
 constexpr std::uint32_t kVsansField = 13;
 
+bytes reset_ssn_if() {
+    span_ssn_if_hw_prg_info_t r{};
+    r.f13_vsans.size = SPAN_VSAN_BITSET_BYTES;
+    return bytes_of(r);
+}
+
+bytes defaults_ssn() {
+    span_ssn_hw_prg_info_t r;
+    EXPECT_EQ(span_ssn_hw_prg_info_default_init(&r), 0u);
+    return bytes_of(r);
+}
+
+template <class R, std::uint32_t (*F)(const std::uint8_t *, std::uint32_t, R *)>
+std::uint32_t erased_with_len(const std::uint8_t *tlv, std::uint32_t len, void *info) {
+    return F(tlv, len, static_cast<R *>(info));
+}
+template <class R, std::uint32_t (*F)(const std::uint8_t *, R *)>
+std::uint32_t erased_fixed(const std::uint8_t *tlv, void *info) {
+    return F(tlv, static_cast<R *>(info));
+}
+
+// A record whose encoding comes in several versions, and its record adapter in both forms.
+struct skew_record {
+    std::string golden;  // this version's encoding, under golden/1.0/
+    family ops;
+    bytes (*this_version)();  // the record that encoding carries
+    std::uint32_t (*with_len)(const std::uint8_t *, std::uint32_t, void *);
+    std::uint32_t (*fixed)(const std::uint8_t *, void *);
+    bytes (*starts_from)();       // what the adapters make the record before decoding into it ...
+    bool before_header_check;     // ... before the record header is checked, or only once it passed
+    const char *decoder;          // the operation that prints a failed decoding
+    std::uint8_t seed_byte;       // picks the record in the record adapters' fuzz target
+};
+
+const skew_record kSsnIf{"ssn_if_hw_prg_info",
+                         span_test::kSsnIfHwPrgInfo,
+                         [] { return bytes_of(this_versions_ssn_if()); },
+                         erased_with_len<span_ssn_if_hw_prg_info_t, span_set_ssn_if_hw_prg_info_to_struct_len>,
+                         erased_fixed<span_ssn_if_hw_prg_info_t, span_set_ssn_if_hw_prg_info_to_struct>,
+                         reset_ssn_if,
+                         true,
+                         "span_ssn_if_hw_prg_info_to_struct",
+                         0};
+// The table's initialiser gives the defaults, once the header has passed.
+const skew_record kSsn{"ssn_hw_prg_info",
+                       span_test::kSsnHwPrgInfo,
+                       [] { return bytes_of(this_versions_ssn()); },
+                       erased_with_len<span_ssn_hw_prg_info_t, span_set_ssn_hw_prg_info_to_struct_len>,
+                       erased_fixed<span_ssn_hw_prg_info_t, span_set_ssn_hw_prg_info_to_struct>,
+                       defaults_ssn,
+                       false,
+                       "span_ssn_hw_prg_info_to_struct",
+                       1};
+
 // How an encoding of another version differs from this version's.
 struct skew_case {
     std::string name;
-    std::string golden;           // this version's encoding that it starts from
-    family ops;
+    const skew_record *record;
     std::uint32_t missing = 0;    // a field that this build knows and the encoding lacks
     std::uint32_t unknown = 0;    // a field that this build does not know, a 4-byte value ...
     bool in_vsans = false;        // ... at the end of the record, or at the end of the bit set
     std::uint32_t length = 0;     // the encoding's bytes: the oracle of the building below
 
+    const family &ops() const { return record->ops; }
     std::vector<wire_field> fields() const {
-        std::vector<wire_field> out = golden_fields(golden);
+        std::vector<wire_field> out = golden_fields(record->golden);
         std::erase_if(out, [&](const wire_field &f) { return f.number == missing; });
         if (unknown != 0 && !in_vsans) out.push_back({unknown, big_bytes(0xC0FFEE00 | unknown)});
         if (unknown != 0 && in_vsans) {
@@ -220,16 +274,16 @@ struct skew_case {
 void PrintTo(const skew_case &c, std::ostream *os) { *os << c.name; }
 
 const skew_case kSsnIfCases[] = {
-    {"ssn_if_same_version", "ssn_if_hw_prg_info", span_test::kSsnIfHwPrgInfo, 0, 0, false, kSsnIfBytes},
-    {"ssn_if_older_field_5_missing", "ssn_if_hw_prg_info", span_test::kSsnIfHwPrgInfo, 5, 0, false, 663},
-    {"ssn_if_newer_field_14_at_the_end", "ssn_if_hw_prg_info", span_test::kSsnIfHwPrgInfo, 0, 14, false, 684},
-    {"ssn_if_newer_field_3_in_the_bit_set", "ssn_if_hw_prg_info", span_test::kSsnIfHwPrgInfo, 0, 3, true, 684},
+    {"ssn_if_same_version", &kSsnIf, 0, 0, false, kSsnIfBytes},
+    {"ssn_if_older_field_5_missing", &kSsnIf, 5, 0, false, 663},
+    {"ssn_if_newer_field_14_at_the_end", &kSsnIf, 0, 14, false, 684},
+    {"ssn_if_newer_field_3_in_the_bit_set", &kSsnIf, 0, 3, true, 684},
 };
 // The defaults of f7_u32 (2112) show where the initialiser gave the missing field its value.
 const skew_case kSsnCases[] = {
-    {"ssn_same_version", "ssn_hw_prg_info", span_test::kSsnHwPrgInfo, 0, 0, false, kSsnBytes},
-    {"ssn_older_field_7_missing", "ssn_hw_prg_info", span_test::kSsnHwPrgInfo, 7, 0, false, 107},
-    {"ssn_newer_field_12_at_the_end", "ssn_hw_prg_info", span_test::kSsnHwPrgInfo, 0, 12, false, 131},
+    {"ssn_same_version", &kSsn, 0, 0, false, kSsnBytes},
+    {"ssn_older_field_7_missing", &kSsn, 7, 0, false, 107},
+    {"ssn_newer_field_12_at_the_end", &kSsn, 0, 12, false, 131},
 };
 
 std::vector<skew_case> every_skew_case() {
@@ -241,14 +295,10 @@ std::vector<skew_case> every_skew_case() {
 // `base` with the bytes of every field of the record that the encoding carries as `carried`
 // has them: the record that a decoding into `base` must leave.
 bytes overlaid(bytes base, const bytes &carried, const skew_case &c) {
-    for (const tlvu_field_desc_t *e = c.ops.table->fields; e->field_num != TLVU_FIELD_END; ++e)
+    for (const tlvu_field_desc_t *e = c.ops().table->fields; e->field_num != TLVU_FIELD_END; ++e)
         if (e->field_num != c.missing)
             std::copy_n(carried.begin() + e->offset, e->total_size, base.begin() + e->offset);
     return base;
-}
-
-bytes this_versions_record(const skew_case &c) {
-    return c.golden == "ssn_if_hw_prg_info" ? bytes_of(this_versions_ssn_if()) : bytes_of(this_versions_ssn());
 }
 
 class Skew : public ::testing::TestWithParam<skew_case> {
@@ -265,12 +315,12 @@ TEST_P(Skew, EncodingIsAsLongAsItsVersionMakesIt) {
 TEST_P(Skew, EngineDecodeSkipsUnknownFieldsAndLeavesMissingOnes) {
     const skew_case &c = GetParam();
     const bytes encoding = c.encoding();
-    const bytes record = this_versions_record(c);
+    const bytes record = c.record->this_version();
     guarded_record decoded(record.size(), 0x5C);
-    ASSERT_EQ(c.ops.to_struct(&decoded.ref(), encoding.data(), c.length, 0), 0u);
+    ASSERT_EQ(c.ops().to_struct(&decoded.ref(), encoding.data(), c.length, 0), 0u);
     EXPECT_EQ(decoded.record(), overlaid(bytes(record.size(), 0x5C), record, c));
     EXPECT_TRUE(decoded.guard_intact());
-    EXPECT_EQ(c.ops.get_struct_sz(encoding.data()), static_cast<std::int32_t>(record.size()));
+    EXPECT_EQ(c.ops().get_struct_sz(encoding.data()), static_cast<std::int32_t>(record.size()));
     EXPECT_THAT(g_printed, ::testing::IsEmpty());
 }
 
@@ -279,11 +329,11 @@ TEST_P(Skew, EngineDecodeSkipsUnknownFieldsAndLeavesMissingOnes) {
 TEST_P(Skew, GetFieldFetchesEveryKnownFieldTheEncodingCarries) {
     const skew_case &c = GetParam();
     const bytes encoding = c.encoding();
-    const bytes record = this_versions_record(c);
-    for (const tlvu_field_desc_t *e = c.ops.table->fields; e->field_num != TLVU_FIELD_END; ++e) {
+    const bytes record = c.record->this_version();
+    for (const tlvu_field_desc_t *e = c.ops().table->fields; e->field_num != TLVU_FIELD_END; ++e) {
         std::uint8_t out[600];
         std::uint32_t out_len = sizeof out;
-        const std::uint32_t rc = c.ops.get_field(encoding.data(), c.length, e->field_num, out, &out_len);
+        const std::uint32_t rc = c.ops().get_field(encoding.data(), c.length, e->field_num, out, &out_len);
         if (e->field_num == c.missing) {
             EXPECT_EQ(rc, TLVU_ERR_NOT_FOUND) << "field " << e->field_num;
             continue;
@@ -295,7 +345,7 @@ TEST_P(Skew, GetFieldFetchesEveryKnownFieldTheEncodingCarries) {
     if (c.newer() && !c.in_vsans) {
         std::uint8_t out[16];
         std::uint32_t out_len = sizeof out;
-        EXPECT_EQ(c.ops.get_field(encoding.data(), c.length, c.unknown, out, &out_len), TLVU_ERR_NOT_FOUND);
+        EXPECT_EQ(c.ops().get_field(encoding.data(), c.length, c.unknown, out, &out_len), TLVU_ERR_NOT_FOUND);
     }
 }
 
@@ -319,14 +369,45 @@ TEST_P(Skew, FieldWalkYieldsTheEncodingsFieldsUnknownOnesAsSuch) {
     for (const wire_field &f : c.fields())
         want.push_back({f.number, static_cast<std::uint32_t>(f.value.size()), f.number != c.unknown || c.in_vsans});
     tlvu_field_itr_t itr;
-    ASSERT_EQ(c.ops.field_itr_init(&itr, encoding.data(), c.length, 1, 0), 0u);
+    ASSERT_EQ(c.ops().field_itr_init(&itr, encoding.data(), c.length, 1, 0), 0u);
     std::vector<walked> seen;
     tlvu_field_t field;
     std::uint32_t rc;
-    while ((rc = c.ops.field_get_next(&itr, &field)) == 0)
+    while ((rc = c.ops().field_get_next(&itr, &field)) == 0)
         seen.push_back({field.field_num, field.value_len, field.desc != nullptr});
     EXPECT_EQ(rc, TLVU_ITR_END);
     EXPECT_EQ(seen, want);
+}
+
+// The length-aware form reads each version whole, within the length that it is given: the
+// fields the encoding lacks hold what the adapter starts the record from (reset, or the
+// defaults). Without a length, this version's own encoded size is as far as the fixed form
+// reads: an older encoding decodes (its own header ends it), a newer one is refused as
+// truncated and printed.
+TEST_P(Skew, RecordAdapterLengthAwareReadsEveryVersionFixedNoNewerOne) {
+    const skew_case &c = GetParam();
+    const skew_record &r = *c.record;
+    const bytes encoding = c.encoding();
+    const bytes filled = overlaid(r.starts_from(), r.this_version(), c);
+    const bytes unwritten(filled.size(), 0xFF);
+    const bytes refused = r.before_header_check ? r.starts_from() : unwritten;
+    const std::string truncated = std::string(r.decoder) + ": ERR 0x544c0003\n";
+
+    guarded_record info(filled.size(), 0xFF);
+    EXPECT_EQ(r.with_len(encoding.data(), c.length, info.data()), 0u);
+    EXPECT_EQ(info.record(), filled);
+    EXPECT_THAT(g_printed, ::testing::IsEmpty());
+
+    guarded_record short_by_one(filled.size(), 0xFF);
+    EXPECT_EQ(r.with_len(encoding.data(), c.length - 1, short_by_one.data()), TLVU_ERR_TRUNCATED);
+    EXPECT_EQ(short_by_one.record(), refused);
+
+    g_printed.clear();
+    guarded_record fixed(filled.size(), 0xFF);
+    EXPECT_EQ(r.fixed(encoding.data(), fixed.data()), c.newer() ? TLVU_ERR_TRUNCATED : 0u);
+    EXPECT_EQ(fixed.record(), c.newer() ? refused : filled);
+    EXPECT_EQ(g_printed, c.newer() ? std::vector<std::string>{truncated} : std::vector<std::string>{});
+    EXPECT_TRUE(info.guard_intact() && short_by_one.guard_intact() && fixed.guard_intact());
 }
 
 bytes corpus_file(const std::string &path) {
@@ -339,7 +420,7 @@ bytes corpus_file(const std::string &path) {
 // record (0 the session interface, 1 the session).
 TEST_P(Skew, FuzzSeedHoldsTheEncoding) {
     const skew_case &c = GetParam();
-    bytes want = {static_cast<std::uint8_t>(c.golden == "ssn_if_hw_prg_info" ? 0 : 1)};
+    bytes want = {c.record->seed_byte};
     const bytes encoding = c.encoding();
     want.insert(want.end(), encoding.begin(), encoding.end());
     EXPECT_EQ(corpus_file("record_adapters/" + c.name), want);
@@ -348,7 +429,7 @@ TEST_P(Skew, FuzzSeedHoldsTheEncoding) {
 INSTANTIATE_TEST_SUITE_P(EveryVersion, Skew, ::testing::ValuesIn(every_skew_case()),
                          [](const auto &p) { return p.param.name; });
 
-// ---- The session-interface adapters ------------------------------------------------------------
+// ---- The session-interface message adapters ------------------------------------------------
 
 using bounded_fn = std::uint32_t (*)(std::int32_t, const std::uint8_t *, std::uint32_t, span_ssn_if_hw_prg_info_t *);
 using fixed_fn = std::uint32_t (*)(std::int32_t, const std::uint8_t *, span_ssn_if_hw_prg_info_t *);
@@ -375,12 +456,6 @@ bytes message_with(const placement &p, const bytes &encoding) {
     if (p.n_at != 0) set_big_u32(&msg[p.n_at], p.n);
     std::copy(encoding.begin(), encoding.end(), msg.begin() + static_cast<std::ptrdiff_t>(p.tlv_at));
     return msg;
-}
-
-bytes reset_ssn_if() {
-    span_ssn_if_hw_prg_info_t r{};
-    r.f13_vsans.size = SPAN_VSAN_BITSET_BYTES;
-    return bytes_of(r);
 }
 
 span_ssn_if_hw_prg_info_t unwritten_ssn_if() {
@@ -427,27 +502,6 @@ TEST_P(SsnIfSkew, FixedMessageAdaptersReadNoNewerVersion) {
     EXPECT_EQ(g_printed, c.newer() ? std::vector<std::string>(3, kSsnIfTruncated) : std::vector<std::string>{});
 }
 
-TEST_P(SsnIfSkew, RecordAdaptersLengthAwareReadsEveryVersionFixedNoNewerOne) {
-    const skew_case &c = GetParam();
-    const bytes encoding = c.encoding();
-    const bytes filled = overlaid(reset_ssn_if(), bytes_of(this_versions_ssn_if()), c);
-    span_ssn_if_hw_prg_info_t info = unwritten_ssn_if();
-    EXPECT_EQ(span_set_ssn_if_hw_prg_info_to_struct_len(encoding.data(), c.length, &info), 0u);
-    EXPECT_EQ(bytes_of(info), filled);
-    EXPECT_THAT(g_printed, ::testing::IsEmpty());
-
-    // The encoding one byte longer than the caller vouches for.
-    info = unwritten_ssn_if();
-    EXPECT_EQ(span_set_ssn_if_hw_prg_info_to_struct_len(encoding.data(), c.length - 1, &info), TLVU_ERR_TRUNCATED);
-    EXPECT_EQ(bytes_of(info), reset_ssn_if());
-
-    g_printed.clear();
-    info = unwritten_ssn_if();
-    EXPECT_EQ(span_set_ssn_if_hw_prg_info_to_struct(encoding.data(), &info), c.newer() ? TLVU_ERR_TRUNCATED : 0u);
-    EXPECT_EQ(bytes_of(info), c.newer() ? reset_ssn_if() : filled);
-    EXPECT_EQ(g_printed, c.newer() ? std::vector<std::string>{kSsnIfTruncated} : std::vector<std::string>{});
-}
-
 // The peer-message fuzz target starts from messages of other versions too, behind the byte that
 // picks the format and the selector (0: the TLV form for all three).
 TEST(SsnIfSkewSeeds, PeerMessageFuzzSeedsHoldTheirMessages) {
@@ -471,47 +525,11 @@ TEST(SsnIfSkewSeeds, PeerMessageFuzzSeedsHoldTheirMessages) {
 INSTANTIATE_TEST_SUITE_P(EveryVersion, SsnIfSkew, ::testing::ValuesIn(kSsnIfCases),
                          [](const auto &p) { return p.param.name; });
 
-// ---- The session hardware-programming adapters -------------------------------------------------
-
-bytes defaults_ssn() {
-    span_ssn_hw_prg_info_t r;
-    EXPECT_EQ(span_ssn_hw_prg_info_default_init(&r), 0u);
-    return bytes_of(r);
-}
-
 span_ssn_hw_prg_info_t unwritten_ssn() {
     span_ssn_hw_prg_info_t info;
     std::memset(&info, 0xFF, sizeof info);
     return info;
 }
-
-class SsnSkew : public Skew {};
-
-// The fields an encoding lacks hold the defaults, which the table's initialiser gives first. A
-// refused header runs no initialiser, so the fixed form leaves the record as it was.
-TEST_P(SsnSkew, RecordAdaptersLengthAwareReadsEveryVersionFixedNoNewerOne) {
-    const skew_case &c = GetParam();
-    const bytes encoding = c.encoding();
-    const bytes filled = overlaid(defaults_ssn(), bytes_of(this_versions_ssn()), c);
-    span_ssn_hw_prg_info_t info = unwritten_ssn();
-    EXPECT_EQ(span_set_ssn_hw_prg_info_to_struct_len(encoding.data(), c.length, &info), 0u);
-    EXPECT_EQ(bytes_of(info), filled);
-    EXPECT_THAT(g_printed, ::testing::IsEmpty());
-
-    info = unwritten_ssn();
-    EXPECT_EQ(span_set_ssn_hw_prg_info_to_struct_len(encoding.data(), c.length - 1, &info), TLVU_ERR_TRUNCATED);
-    EXPECT_EQ(bytes_of(info), bytes_of(unwritten_ssn()));
-
-    g_printed.clear();
-    info = unwritten_ssn();
-    EXPECT_EQ(span_set_ssn_hw_prg_info_to_struct(encoding.data(), &info), c.newer() ? TLVU_ERR_TRUNCATED : 0u);
-    EXPECT_EQ(bytes_of(info), c.newer() ? bytes_of(unwritten_ssn()) : filled);
-    EXPECT_EQ(g_printed, c.newer() ? std::vector<std::string>{"span_ssn_hw_prg_info_to_struct: ERR 0x544c0003\n"}
-                                   : std::vector<std::string>{});
-}
-
-INSTANTIATE_TEST_SUITE_P(EveryVersion, SsnSkew, ::testing::ValuesIn(kSsnCases),
-                         [](const auto &p) { return p.param.name; });
 
 // ---- A record header of another format version ------------------------------------------------
 
