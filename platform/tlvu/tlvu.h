@@ -128,13 +128,13 @@
  *     length. A caller that knows only where an encoding begins hands over every byte that it
  *     may read (the rest of its buffer or message), never the size that its own table gives a
  *     record: a newer peer's encoding is longer than that, an older one's shorter.
- *   - A record header of another format version (byte 2 not 0x01, or byte 3 not 0x00): refused
- *     with TLVU_ERR_BAD_HEADER before anything is written, initialisers included. Version 0x02
- *     is refused too, not read as 0x01: a new version number is only ever spent on a change
- *     that the field numbers above cannot carry (another framing, another meaning of a value),
- *     which a version 0x01 reader would turn into wrong values without a word. Bringing in a
- *     version therefore takes two upgrades: every process learns to read it, then writers
- *     start writing it.
+ *   - A record header of another format version (byte 2 not 0x01; a spare byte 3 that is not
+ *     0x00 alike): refused with TLVU_ERR_BAD_HEADER before anything is written, initialisers
+ *     included. Version 0x02 is refused too, not read as 0x01: a new version number is only
+ *     ever spent on a change that the field numbers above cannot carry (another framing,
+ *     another meaning of a value), which a version 0x01 reader would turn into wrong values
+ *     without a word. Bringing in a version therefore takes two upgrades: every process learns
+ *     to read it, then writers start writing it.
  */
 #ifndef PLATFORM_TLVU_H
 #define PLATFORM_TLVU_H
