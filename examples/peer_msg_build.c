@@ -4,6 +4,8 @@
 
 #include <string.h>
 
+#include "tlvu/tlvu.h"
+
 static void put_big32(uint8_t *at, uint32_t v) {
     at[0] = (uint8_t)(v >> 24);
     at[1] = (uint8_t)(v >> 16);
@@ -59,6 +61,22 @@ size_t peer_msg_build(peer_format_t format, int tlv_form, const span_src_port_cf
     if (tlv_len == 0 || tlv_at + tlv_len > cap) return 0;
     if (span_ssn_if_hw_prg_info_to_tlv(info, buf + tlv_at, tlv_len, sizeof *info, &written, 0) != 0) return 0;
     return tlv_at + written;
+}
+
+size_t peer_msg_build_newer(peer_format_t format, const span_ssn_if_hw_prg_info_t *info, uint32_t gap,
+                            uint32_t field_num, uint32_t value, uint8_t *buf, size_t cap) {
+    enum { FIELD_BYTES = 8 + 4 }; /* a field header (number, value length), then the value */
+    const uint32_t tlv_len = span_ssn_if_hw_prg_info_get_tlv_sz(info);
+    const size_t len = peer_msg_build(format, 1, NULL, info, gap, buf, cap);
+    uint8_t *record_header;
+    if (len == 0 || len + FIELD_BYTES > cap) return 0;
+    /* The encoding is the message's last bytes: the new field goes behind it. */
+    record_header = buf + len - tlv_len;
+    put_big32(buf + len, field_num);
+    put_big32(buf + len + 4, 4);
+    put_big32(buf + len + 8, value);
+    put_big32(record_header + 4, tlv_len - TLVU_RECORD_HEADER_BYTES + FIELD_BYTES);
+    return len + FIELD_BYTES;
 }
 
 uint32_t peer_msg_extract(peer_format_t format, int32_t selector, const uint8_t *msg,

@@ -24,6 +24,12 @@ int32_t peer_msg_selector(peer_format_t format, int tlv_form);
 size_t peer_msg_build(peer_format_t format, int tlv_form, const span_src_port_cfg_t *v1,
                       const span_ssn_if_hw_prg_info_t *info, uint32_t gap, uint8_t *buf, size_t cap);
 
+/* The TLV form as a peer of a newer version sends it: the encoding of `info` with one field
+ * more at its end, number `field_num` (above this build's), a 4-byte value `value`, and the
+ * record header's fields length grown to match. Returns the message's length, or 0. */
+size_t peer_msg_build_newer(peer_format_t format, const span_ssn_if_hw_prg_info_t *info, uint32_t gap,
+                            uint32_t field_num, uint32_t value, uint8_t *buf, size_t cap);
+
 /* The adapter that reads a message of `format`, without and with the message's length. */
 uint32_t peer_msg_extract(peer_format_t format, int32_t selector, const uint8_t *msg,
                           span_ssn_if_hw_prg_info_t *info);

@@ -1,6 +1,7 @@
 /* span_demo: shows a session-interface record in host form and in network form, the bytes
- * one SPAN process hands another; then sends the two FV port requests to the FV port service
- * over the messaging service.
+ * one SPAN process hands another; the record extracted from FIB, ACL and FC-forwarding messages,
+ * one of them from a peer of a newer version; then sends the two FV port requests to the FV port
+ * service over the messaging service.
  *
  *   span_demo [realm]
  *
@@ -65,8 +66,11 @@ static int send_fv_port_requests(const char *realm) {
 
 /* The typical use: a FIB, ACL or FC-forwarding component sends its message with the session
  * interface in the v1 form or the TLV form, and the receiver extracts the host-form record with
- * the adapter of that message format. */
-#define DEMO_MESSAGES 6
+ * the adapter of that message format. The last message comes from an FC-forwarding process
+ * already upgraded to a version whose record has one field more (number 14): the length-aware
+ * adapter reads it, skipping the field, where the fixed form would refuse it as truncated. */
+#define DEMO_MESSAGES 7
+#define DEMO_NEWER_FIELD 14u
 
 static void vsan_list(const vsan_bitset_t *set, char *out, size_t cap) {
     unsigned v;
@@ -77,14 +81,16 @@ static void vsan_list(const vsan_bitset_t *set, char *out, size_t cap) {
 }
 
 static int show_peer_messages(const span_ssn_if_hw_prg_info_t *info) {
-    static const struct { peer_format_t format; int tlv_form; uint32_t gap; } cases[DEMO_MESSAGES] = {
-        {PEER_FIB, 0, 0}, {PEER_FIB, 1, 5}, {PEER_ACL, 0, 0}, {PEER_ACL, 1, 3}, {PEER_FCFWD, 0, 0}, {PEER_FCFWD, 1, 0},
+    static const struct { peer_format_t format; int tlv_form; uint32_t gap; int newer; } cases[DEMO_MESSAGES] = {
+        {PEER_FIB, 0, 0, 0},   {PEER_FIB, 1, 5, 0},   {PEER_ACL, 0, 0, 0},   {PEER_ACL, 1, 3, 0},
+        {PEER_FCFWD, 0, 0, 0}, {PEER_FCFWD, 1, 0, 0}, {PEER_FCFWD, 1, 0, 1},
     };
     span_src_port_cfg_t v1;
     span_ssn_if_hw_prg_info_t got[DEMO_MESSAGES];
     char heading[DEMO_MESSAGES][24], vsans[DEMO_MESSAGES][32];
     int32_t selector[DEMO_MESSAGES];
     size_t length[DEMO_MESSAGES];
+    uint32_t status[DEMO_MESSAGES];
     int i, failed = 0;
 
     memset(&v1, 0, sizeof v1);
@@ -100,16 +106,23 @@ static int show_peer_messages(const span_ssn_if_hw_prg_info_t *info) {
     for (i = 0; i < DEMO_MESSAGES; ++i) {
         uint8_t msg[2048];
         selector[i] = peer_msg_selector(cases[i].format, cases[i].tlv_form);
-        length[i] = peer_msg_build(cases[i].format, cases[i].tlv_form, &v1, info, cases[i].gap, msg, sizeof msg);
+        length[i] = cases[i].newer ? peer_msg_build_newer(cases[i].format, info, cases[i].gap, DEMO_NEWER_FIELD,
+                                                          0xC0FFEE0Eu, msg, sizeof msg)
+                                   : peer_msg_build(cases[i].format, cases[i].tlv_form, &v1, info, cases[i].gap, msg,
+                                                    sizeof msg);
         snprintf(heading[i], sizeof heading[i], "%s %s", peer_msg_format_name(cases[i].format),
-                 cases[i].tlv_form ? "TLV" : "v1");
+                 cases[i].newer ? "newer" : cases[i].tlv_form ? "TLV" : "v1");
         memset(&got[i], 0, sizeof got[i]);
+        status[i] = 0;
         if (length[i] == 0) {
             fprintf(stderr, "demo: could not build the %s message\n", heading[i]);
             failed = 1;
             continue;
         }
-        (void)peer_msg_extract(cases[i].format, selector[i], msg, &got[i]);
+        /* The newer peer's message goes to the adapter that is given its length. */
+        status[i] = cases[i].newer ? peer_msg_extract_len(cases[i].format, selector[i], msg, (uint32_t)length[i], &got[i])
+                                   : peer_msg_extract(cases[i].format, selector[i], msg, &got[i]);
+        failed |= status[i] != 0;
         vsan_list(&got[i].f13_vsans, vsans[i], sizeof vsans[i]);
     }
 
@@ -120,6 +133,10 @@ static int show_peer_messages(const span_ssn_if_hw_prg_info_t *info) {
     for (i = 0; i < DEMO_MESSAGES; ++i) printf(" %-13d", (int)selector[i]);
     printf("\n%-13s", "bytes");
     for (i = 0; i < DEMO_MESSAGES; ++i) printf(" %-13zu", length[i]);
+    printf("\n%-13s", "adapter");
+    for (i = 0; i < DEMO_MESSAGES; ++i) printf(" %-13s", cases[i].newer ? "_len" : "fixed");
+    printf("\n%-13s", "status");
+    for (i = 0; i < DEMO_MESSAGES; ++i) printf(" %-13lu", (unsigned long)status[i]);
 #define DEMO_ROW(name, fmt, field)                                           \
     printf("\n%-13s", name);                                                  \
     for (i = 0; i < DEMO_MESSAGES; ++i) printf(" " fmt, (unsigned)got[i].field)
@@ -139,7 +156,10 @@ static int show_peer_messages(const span_ssn_if_hw_prg_info_t *info) {
 #undef DEMO_ROW
     printf("\n%-13s", "VSANs");
     for (i = 0; i < DEMO_MESSAGES; ++i) printf(" %-13s", vsans[i]);
-    printf("\n\n");
+    printf("\n\nFC-fwd newer: a peer of a newer version sends field %u, which this build does not know;\n"
+           "span_fcfwd_ssn_if_hw_prg_info_to_struct_len reads the encoding as far as its own header says\n"
+           "and skips the field, where span_fcfwd_ssn_if_hw_prg_info_to_struct would refuse it as truncated.\n\n",
+           DEMO_NEWER_FIELD);
     return failed;
 }
 

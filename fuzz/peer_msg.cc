@@ -2,9 +2,10 @@
 // the message from an allocation of exactly its length; the form without a length reads it at
 // the start of an allocation of SPAN_PEER_MSG_MAX_BYTES, the longest message there can be, the
 // rest a pattern: a read past either is a sanitizer report. A message refused as too short
-// leaves the record untouched by the length-aware form; any other outcome of it must be what
+// leaves the record untouched by the length-aware form. Any other outcome of it must be what
 // the form without a length gives, since then every byte that either reads lies inside the
-// message.
+// message, unless the TLV encoding is longer than this build's own, a newer peer's: the form
+// without a length refuses that as truncated and leaves the record reset.
 // Input: one byte that picks the adapter (FIB, ACL, FC forwarding), the selector (four bytes,
 // big-endian), then the message.
 #include <cstdint>
@@ -12,6 +13,7 @@
 #include <memory>
 
 #include "fuzz_tables.h"
+#include "peer_formats.h"
 #include "peer_msg_build.h"
 
 namespace {
@@ -22,6 +24,20 @@ span_ssn_if_hw_prg_info_t unwritten_info() {
     span_ssn_if_hw_prg_info_t info;
     std::memset(&info, kUnwritten, sizeof info);
     return info;
+}
+
+// Whether the message carries a TLV encoding longer than this build's own encoding of the record.
+// The adapters' own description of the formats says where the encoding lies.
+bool longer_than_this_builds(peer_format_t format, std::int32_t selector, const std::uint8_t *msg,
+                             std::uint32_t msg_len) {
+    const span::peer_format &described = format == PEER_FIB   ? span::kFib
+                                         : format == PEER_ACL ? span::kAcl
+                                                              : span::kFcFwd;
+    if (described.picks_v1(selector)) return false;
+    span_ssn_if_hw_prg_info_t reset{};
+    reset.f13_vsans.size = SPAN_VSAN_BITSET_BYTES;
+    const std::uint64_t tlv_at = span::tlv_offset(described, msg);
+    return span::tlv_extent(msg, msg_len, tlv_at) > span_ssn_if_hw_prg_info_get_tlv_sz(&reset);
 }
 
 }  // namespace
@@ -54,6 +70,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         return 0;
     }
     SPAN_FUZZ_REQUIRE(rc != SPAN_ERR_NULL_ARG);
-    SPAN_FUZZ_REQUIRE(std::memcmp(bounded.get(), legacy.get(), sizeof *legacy) == 0);
+    if (!longer_than_this_builds(format, selector, msg.get(), msg_len)) {
+        SPAN_FUZZ_REQUIRE(std::memcmp(bounded.get(), legacy.get(), sizeof *legacy) == 0);
+    } else {
+        span_ssn_if_hw_prg_info_t reset{};
+        reset.f13_vsans.size = SPAN_VSAN_BITSET_BYTES;
+        SPAN_FUZZ_REQUIRE(std::memcmp(&reset, legacy.get(), sizeof reset) == 0);
+    }
     return 0;
 }

@@ -2,8 +2,10 @@
 # Writes the seeds of the fuzz targets that read peer bytes from real ones: the records in
 # network form and the FIB, ACL and FC-forwarding messages that tests/cross_endian/wire_sample
 # writes, each behind the bytes that make its target read it that way; the field and bounded
-# targets take the golden encodings of tlv_decode. Seeds of the same name are overwritten; regression inputs
-# are left alone. With --check, writes them elsewhere and fails unless the corpus holds them.
+# targets take the golden encodings of tlv_decode. Seeds of the same name are overwritten;
+# regression inputs are left alone, and so are the encodings and messages of other versions
+# (record_adapters/, and peer_msg/'s *_older_* and *_newer_*), which tests/version_skew_test.cc
+# holds to what they claim. With --check, writes them elsewhere and fails unless the corpus holds them.
 #   ./scripts/fuzz-seeds.sh [build-dir]          (default build/host, wire_sample built first)
 #   ./scripts/fuzz-seeds.sh --check WIRE_SAMPLE  (what the corpus_seeds_current test runs)
 set -eu

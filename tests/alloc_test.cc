@@ -261,6 +261,11 @@ const call_case kCalls[] = {
          SPAN_ALLOC_ENCODE(span_ssn_if_hw_prg_info, span_ssn_if_hw_prg_info_t);
          (void)span_set_ssn_if_hw_prg_info_to_struct(w.tlv, &w.if_info_out);
      }},
+    {"span_set_ssn_if_hw_prg_info_to_struct_len",
+     [](world &w) {
+         SPAN_ALLOC_ENCODE(span_ssn_if_hw_prg_info, span_ssn_if_hw_prg_info_t);
+         (void)span_set_ssn_if_hw_prg_info_to_struct_len(w.tlv, w.tlv_len, &w.if_info_out);
+     }},
     {"span_fib_ssn_if_hw_prg_info_to_struct_v1", [](world &w) { (void)span_fib_ssn_if_hw_prg_info_to_struct(545, w.msg, &w.if_info_out); }},
     {"span_fib_ssn_if_hw_prg_info_to_struct_tlv",
      [](world &w) {
@@ -322,6 +327,11 @@ const call_case kCalls[] = {
      [](world &w) {
          SPAN_ALLOC_ENCODE(span_ssn_hw_prg_info, span_ssn_hw_prg_info_t);
          (void)span_set_ssn_hw_prg_info_to_struct(w.tlv, &w.hw_prg);
+     }},
+    {"span_set_ssn_hw_prg_info_to_struct_len",
+     [](world &w) {
+         SPAN_ALLOC_ENCODE(span_ssn_hw_prg_info, span_ssn_hw_prg_info_t);
+         (void)span_set_ssn_hw_prg_info_to_struct_len(w.tlv, w.tlv_len, &w.hw_prg);
      }},
     {"span_get_ssn_if_hw_prg_info_get_tlv_sz", [](world &w) { (void)span_get_ssn_if_hw_prg_info_get_tlv_sz(&w.if_info); }},
     {"span_set_ssn_if_hw_prg_info_to_tlv",

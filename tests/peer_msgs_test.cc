@@ -19,6 +19,10 @@
 namespace {
 
 constexpr std::uint32_t kTlvLen = 77;  // what the interposed engine reports as encoded size
+// What the record header of a peer's encoding gives as its fields length, and so the extent
+// that the length-aware forms decode: on purpose not this build's encoded size.
+constexpr std::uint32_t kPeerFieldsLen = 100;
+constexpr std::uint32_t kPeerTlvLen = 8 + kPeerFieldsLen;
 
 struct engine_state {
     std::vector<std::vector<std::uint8_t>> sized_records;  // record bytes at each size call
@@ -74,6 +78,13 @@ using bounded_fn = std::uint32_t (*)(std::int32_t, const std::uint8_t *, std::ui
 
 void put_big32(std::vector<std::uint8_t> &msg, std::size_t at, std::uint32_t v) {
     for (int i = 0; i < 4; ++i) msg[at + i] = static_cast<std::uint8_t>(v >> (24 - 8 * i));
+}
+
+// A record header at `at` whose fields length is `fields_len`; the fields are the message's
+// filler, which the interposed engine never reads.
+void put_record_header(std::vector<std::uint8_t> &msg, std::size_t at, std::uint32_t fields_len) {
+    put_big32(msg, at, 0x54560100);
+    put_big32(msg, at + 4, fields_len);
 }
 
 // A v1 record at the start of a message: byte0..2 = 0xB0..0xB2, if_index_a/b, word, and VSAN
@@ -134,9 +145,12 @@ class AdapterOffsets : public PeerMessages, public ::testing::WithParamInterface
         std::vector<std::uint8_t> msg(1024, 0x33);
         put_v1(msg);
         if (c.n_offset != 0) put_big32(msg, c.n_offset, c.n);
+        if (c.tlv_offset >= 0) put_record_header(msg, static_cast<std::size_t>(c.tlv_offset), kPeerFieldsLen);
         return msg;
     }
-    void expect_read_as_described(const std::vector<std::uint8_t> &msg, const span_ssn_if_hw_prg_info_t &info) {
+    // `tlv_len`: the length the decoder must be handed.
+    void expect_read_as_described(const std::vector<std::uint8_t> &msg, const span_ssn_if_hw_prg_info_t &info,
+                                  std::uint32_t tlv_len) {
         const offset_case &c = GetParam();
         if (c.tlv_offset < 0) {
             EXPECT_THAT(g.decodes, ::testing::IsEmpty());
@@ -144,7 +158,7 @@ class AdapterOffsets : public PeerMessages, public ::testing::WithParamInterface
         } else {
             ASSERT_EQ(g.decodes.size(), 1u);
             EXPECT_EQ(g.decodes[0].tlv, msg.data() + c.tlv_offset);
-            EXPECT_EQ(g.decodes[0].len, kTlvLen);
+            EXPECT_EQ(g.decodes[0].len, tlv_len);
             EXPECT_EQ(g.decodes[0].flags, 1u);
             EXPECT_EQ(g.decodes[0].record, &info);
             EXPECT_EQ(g.decodes[0].record_bytes, reset_record_bytes());
@@ -157,17 +171,21 @@ TEST_P(AdapterOffsets, ReadsTheFormTheSelectorPicksWhereTheFormatPutsIt) {
     span_ssn_if_hw_prg_info_t info;
     std::memset(&info, 0xFF, sizeof info);
     EXPECT_EQ(GetParam().adapter(GetParam().selector, msg.data(), &info), 0u);
-    expect_read_as_described(msg, info);
+    // Without a length, this build's own encoded size, whatever the encoding's header says.
+    expect_read_as_described(msg, info, kTlvLen);
 }
 
+// The length-aware form reads the encoding as far as its own record header says, and asks
+// nothing of this build's encoded size.
 TEST_P(AdapterOffsets, LengthAwareFormReadsTheSameOnAnExactMessage) {
     const offset_case &c = GetParam();
     const auto msg = message();
-    const std::uint32_t exact = c.tlv_offset < 0 ? 532u : static_cast<std::uint32_t>(c.tlv_offset) + kTlvLen;
+    const std::uint32_t exact = c.tlv_offset < 0 ? 532u : static_cast<std::uint32_t>(c.tlv_offset) + kPeerTlvLen;
     span_ssn_if_hw_prg_info_t info;
     std::memset(&info, 0xFF, sizeof info);
     EXPECT_EQ(c.bounded(c.selector, msg.data(), exact, &info), 0u);
-    expect_read_as_described(msg, info);
+    expect_read_as_described(msg, info, kPeerTlvLen);
+    EXPECT_THAT(g.sized_records, ::testing::IsEmpty());
 
     // One byte short: refused, nothing decoded, the record untouched.
     g = engine_state{};
@@ -279,6 +297,10 @@ TEST_F(PeerMessages, NullArguments) {
     span_ssn_if_hw_prg_info_t info;
     span_src_port_cfg_t v1{};
     EXPECT_EQ(span_set_ssn_if_hw_prg_info_to_struct(msg.data(), nullptr), SPAN_ERR_NULL_ARG);
+    std::memset(&info, 0xFF, sizeof info);
+    EXPECT_EQ(span_set_ssn_if_hw_prg_info_to_struct_len(msg.data(), 1024, nullptr), SPAN_ERR_NULL_ARG);
+    EXPECT_EQ(span_set_ssn_if_hw_prg_info_to_struct_len(nullptr, 1024, &info), SPAN_ERR_NULL_ARG);
+    EXPECT_EQ(bytes_of(&info, sizeof info), std::vector<std::uint8_t>(sizeof info, 0xFF));
     EXPECT_EQ(span_set_ssn_if_hw_prg_info_to_struct_from_v1(nullptr, &info), SPAN_ERR_NULL_ARG);
     EXPECT_EQ(span_set_ssn_if_hw_prg_info_to_struct_from_v1(&v1, nullptr), SPAN_ERR_NULL_ARG);
     for (adapter_fn adapter : {span_fib_ssn_if_hw_prg_info_to_struct, span_acl_ssn_if_hw_prg_info_to_struct,
@@ -305,6 +327,7 @@ TEST_F(PeerMessages, FailedDecodingIsPrintedOnceAndDroppedByTheAdapters) {
     EXPECT_THAT(g.printed, ::testing::ElementsAre("span_ssn_if_hw_prg_info_to_struct: ERR 0x2a\n"));
     EXPECT_EQ(span_fcfwd_ssn_if_hw_prg_info_to_struct_len(0, msg.data(), 1024, &info), 0x2Au);
     EXPECT_EQ(span_set_ssn_if_hw_prg_info_to_struct(msg.data(), &info), 0x2Au);
+    EXPECT_EQ(span_set_ssn_if_hw_prg_info_to_struct_len(msg.data(), 1024, &info), 0x2Au);
 }
 
 TEST_F(PeerMessages, TlvDecodingSeesAResetRecordAndItsOwnSize) {
@@ -317,6 +340,21 @@ TEST_F(PeerMessages, TlvDecodingSeesAResetRecordAndItsOwnSize) {
     ASSERT_EQ(g.decodes.size(), 1u);
     EXPECT_EQ(g.decodes[0].record_bytes, reset_record_bytes());
     EXPECT_EQ(g.decodes[0].len, kTlvLen);
+}
+
+// The length-aware form hands the decoder the caller's length, within which the encoding's own
+// header bounds it, and never sizes the record.
+TEST_F(PeerMessages, LengthAwareTlvDecodingSeesAResetRecordAndTheCallersLength) {
+    std::vector<std::uint8_t> tlv(1000, 0);
+    span_ssn_if_hw_prg_info_t info;
+    std::memset(&info, 0xA5, sizeof info);
+    ASSERT_EQ(span_set_ssn_if_hw_prg_info_to_struct_len(tlv.data(), 999, &info), 0u);
+    EXPECT_THAT(g.sized_records, ::testing::IsEmpty());
+    ASSERT_EQ(g.decodes.size(), 1u);
+    EXPECT_EQ(g.decodes[0].tlv, tlv.data());
+    EXPECT_EQ(g.decodes[0].len, 999u);
+    EXPECT_EQ(g.decodes[0].flags, 1u);
+    EXPECT_EQ(g.decodes[0].record_bytes, reset_record_bytes());
 }
 
 // n values whose offset would wrap a 32-bit sum, or run far past the message.
@@ -344,6 +382,32 @@ TEST_F(PeerMessages, LengthAwareFormsRefuseWrappingOffsets) {
     span_ssn_if_hw_prg_info_t info;
     EXPECT_EQ(span_fib_ssn_if_hw_prg_info_to_struct_len(0, msg.data(), 539, &info), SPAN_ERR_MSG_TOO_SHORT);
     EXPECT_EQ(span_acl_ssn_if_hw_prg_info_to_struct_len(0, msg.data(), 535, &info), SPAN_ERR_MSG_TOO_SHORT);
+}
+
+// The encoding's record header must lie inside the message, and so must the fields length that
+// it gives, however large: the end cannot wrap. The record is left as it was.
+TEST_F(PeerMessages, LengthAwareFormsRefuseAnEncodingThatRunsPastTheMessage) {
+    struct {
+        std::uint32_t msg_len;
+        std::uint32_t fields_len;
+    } cases[] = {
+        {536, 0},            // not one byte of the header
+        {543, 0},            // all but one byte of it
+        {544, 1},            // the header, and not the field it announces
+        {4096, 0xFFFFFFFFu}, // 8 + fields length wraps a 32-bit sum
+        {4096, 0xFFFFFFF8u}, // ... to 0
+    };
+    for (const auto &c : cases) {
+        std::vector<std::uint8_t> msg(4096, 0x33);
+        put_record_header(msg, 536, c.fields_len);
+        span_ssn_if_hw_prg_info_t info;
+        std::memset(&info, 0xFF, sizeof info);
+        EXPECT_EQ(span_fcfwd_ssn_if_hw_prg_info_to_struct_len(0, msg.data(), c.msg_len, &info),
+                  SPAN_ERR_MSG_TOO_SHORT)
+            << "message of " << c.msg_len << ", fields length " << c.fields_len;
+        EXPECT_EQ(bytes_of(&info, sizeof info), std::vector<std::uint8_t>(sizeof info, 0xFF));
+    }
+    EXPECT_THAT(g.decodes, ::testing::IsEmpty());
 }
 
 }  // namespace

@@ -95,6 +95,46 @@
  * at the offset that equals the table's record size (its elements follow the record's head),
  * with a nested table that describes the element and a count callback. A table that breaks
  * these rules is refused with TLVU_ERR_TABLE when an operation reaches the entry concerned.
+ *
+ * ==== Evolution: peers of another version ====
+ *
+ * Processes are upgraded one at a time, so for as long as an upgrade takes, an encoding is
+ * often read with a table of another version than the one it was written with. Both sides
+ * keep understanding each other when a table changes only in this way:
+ *   - a new field entry whose number is above every number the table has ever had, in the
+ *     outermost table or in the table of a nested single (a record framed by field headers).
+ *     The record grows to hold it; an element size that is a nested single's record size grows
+ *     with it, which the wire never carries.
+ * Every other change breaks peers of other versions:
+ *   - removing a field, renumbering one, or reusing a number that a removed field had (a
+ *     reader of the other version takes the value for the field it knows by that number);
+ *   - changing a field's kind, the element size of an integer or of an array's element, or a
+ *     fixed array's total size (a known field of an unexpected length fails the whole decode);
+ *   - pointing a field at another nested table, or giving or taking away its nested table;
+ *   - any new field in a table whose records travel packed, as elements of an array (packed
+ *     elements carry no field numbers, so a reader cannot skip what it does not know);
+ *   - moving the counted array (another number, or no longer the last entry) or changing its
+ *     element.
+ *
+ * What a reader does with an encoding of another version:
+ *   - Unknown fields, numbers that its table lacks, in the record or inside a nested record's
+ *     value: framed and numbered as every field must be (the checks of "Reading an encoding"),
+ *     then skipped. The field walk yields them with a null desc; tlvu_get_field cannot fetch
+ *     them (TLVU_ERR_NOT_FOUND).
+ *   - Missing fields, entries that the encoding does not carry: never written. With
+ *     TLVU_DECODE_INIT they keep the initialisers' values, without it what the record held;
+ *     tlvu_get_field reports TLVU_ERR_NOT_FOUND; the walk passes over them.
+ *   - The encoding's length: its own record header's, TLVU_RECORD_HEADER_BYTES plus the fields
+ *     length. A caller that knows only where an encoding begins hands over every byte that it
+ *     may read (the rest of its buffer or message), never the size that its own table gives a
+ *     record: a newer peer's encoding is longer than that, an older one's shorter.
+ *   - A record header of another format version (byte 2 not 0x01; a spare byte 3 that is not
+ *     0x00 alike): refused with TLVU_ERR_BAD_HEADER before anything is written, initialisers
+ *     included. Version 0x02 is refused too, not read as 0x01: a new version number is only
+ *     ever spent on a change that the field numbers above cannot carry (another framing,
+ *     another meaning of a value), which a version 0x01 reader would turn into wrong values
+ *     without a word. Bringing in a version therefore takes two upgrades: every process learns
+ *     to read it, then writers start writing it.
  */
 #ifndef PLATFORM_TLVU_H
 #define PLATFORM_TLVU_H
@@ -118,6 +158,9 @@ typedef uint32_t (*tlvu_count_fn)(const void *record);
 #define TLVU_KIND_COUNTED 5u /* count_fn(record) elements of the nested table's record */
 
 #define TLVU_FIELD_END 0xFFFFFFFFu /* field number of the terminator entry */
+
+/* Bytes of a record header: an encoding occupies these plus its fields length. */
+#define TLVU_RECORD_HEADER_BYTES 8u
 
 /* Deepest nesting of tables that the engine follows (the outermost table is depth 0). */
 #define TLVU_MAX_DEPTH 8u

@@ -1,10 +1,14 @@
 # Runs span-inspect on one checked-in input and compares what it prints and how it exits with
 # the checked-in expectations.
 #   -DCOMMAND=<emulator words and the tool, joined by |>  -DARGS=<arguments, joined by |>
-#   -DINPUT=<file for standard input>  -DEXPECTED=<path without .out/.err>  -DSTATUS=<exit status>
+#   -DINPUT=<file for standard input, or none when the arguments name the file>
+#   -DEXPECTED=<path without .out/.err>  -DSTATUS=<exit status>
 string(REPLACE "|" ";" command "${COMMAND}")
 string(REPLACE "|" ";" args "${ARGS}")
-execute_process(COMMAND ${command} ${args} INPUT_FILE ${INPUT}
+if(INPUT)
+  set(stdin INPUT_FILE ${INPUT})
+endif()
+execute_process(COMMAND ${command} ${args} ${stdin}
                 OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE status)
 file(READ ${EXPECTED}.out want_out)
 set(want_err "")

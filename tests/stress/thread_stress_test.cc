@@ -296,6 +296,9 @@ void run_peer_calls(const thread_records &r, transcript &out) {
     std::memset(&info, 0x66, sizeof info);
     out.add_record("span_set_ssn_if_hw_prg_info_to_struct", span_set_ssn_if_hw_prg_info_to_struct(tlv, &info), info);
     out.add("span_set_ssn_if_hw_prg_info_to_struct null", span_set_ssn_if_hw_prg_info_to_struct(tlv, nullptr));
+    std::memset(&info, 0x66, sizeof info);
+    out.add_record("span_set_ssn_if_hw_prg_info_to_struct_len",
+                   span_set_ssn_if_hw_prg_info_to_struct_len(tlv, written, &info), info);
     span_src_port_cfg_t v1{};
     out.add("span_src_port_cfg_hton for the v1 decoder", span_src_port_cfg_hton(&v1, &r.cfg));
     std::memset(&info, 0x66, sizeof info);
@@ -357,6 +360,9 @@ void run_alone_calls(int thread, const thread_records &r, transcript &out) {
     span_ssn_hw_prg_info_t hw_info;
     std::memset(&hw_info, 0x3C, sizeof hw_info);
     out.add_record("span_set_ssn_hw_prg_info_to_struct", span_set_ssn_hw_prg_info_to_struct(tlv, &hw_info), hw_info);
+    std::memset(&hw_info, 0x3C, sizeof hw_info);
+    out.add_record("span_set_ssn_hw_prg_info_to_struct_len",
+                   span_set_ssn_hw_prg_info_to_struct_len(tlv, written, &hw_info), hw_info);
     out.add("span_get_ssn_if_hw_prg_info_get_tlv_sz", span_get_ssn_if_hw_prg_info_get_tlv_sz(&r.if_info));
     std::memset(tlv, 0, sizeof tlv);
     written = 0;

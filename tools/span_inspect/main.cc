@@ -31,7 +31,8 @@ kinds:
   tlv vsan-bitset|ssn-if|ssn|per-mod-counters|counters-payload
       a TLV encoding of vsan_bitset_t, span_ssn_if_hw_prg_info_t, span_ssn_hw_prg_info_t,
       span_per_mod_hw_counters_t or span_hw_counters_payload_t: its fields by number and name
-      as the engine walks them (unknown numbers shown as such), then the record decoded.
+      as the engine walks them (a newer peer's unknown numbers shown with their bytes, fields
+      an older peer's encoding lacks as absent), then the record decoded.
   msg fib|acl|fcfwd --selector N
       a FIB, ACL or FC-forwarding message: the form that selector N (decimal, or 0x hex)
       picks, where in the message it was read, and the span_ssn_if_hw_prg_info_t decoded from

@@ -69,14 +69,6 @@ const message_kind &kind_of(const invocation &call) {
     return static_cast<std::int32_t>(static_cast<std::uint32_t>(value));
 }
 
-// The encoded size of a freshly reset record: what the adapter hands the decoder, since the
-// messages carry no length of their own.
-[[nodiscard]] std::uint32_t tlv_length() {
-    span_ssn_if_hw_prg_info_t reset{};
-    reset.f13_vsans.size = SPAN_VSAN_BITSET_BYTES;
-    return span_ssn_if_hw_prg_info_get_tlv_sz(&reset);
-}
-
 }  // namespace
 
 int inspect_msg(const invocation &call) {
@@ -120,15 +112,14 @@ int inspect_msg(const invocation &call) {
                         span::load_big<std::uint32_t>(&bytes[*n_at]), kind.n_means);
         }
         const std::uint64_t tlv_at = span::tlv_offset(kind.format, data_of(bytes));
-        const std::uint32_t tlv_len = tlv_length();
+        const std::uint64_t tlv_len = span::tlv_extent(data_of(bytes), msg_len, tlv_at);
         const std::uint64_t tlv_end = tlv_at + tlv_len;
         if (result == SPAN_ERR_MSG_TOO_SHORT)
             throw malformed_input(context + ": truncated at offset " + std::to_string(msg_len) +
                                   ": the TLV encoding at offset " + std::to_string(tlv_at) + " is read as " +
                                   bytes_text(tlv_len) + ", to offset " + std::to_string(tlv_end));
         std::printf("  the TLV encoding of span_ssn_if_hw_prg_info_t at offset %" PRIu64
-                    ", read as %s (the encoded "
-                    "size of a reset record), to offset %" PRIu64 ":\n",
+                    ", read as %s (its record header and the fields length it gives), to offset %" PRIu64 ":\n",
                     tlv_at, bytes_text(tlv_len).c_str(), tlv_end);
         if (tlv_end > msg_len) throw std::logic_error("the adapter read an encoding past the message's end");
         const auto fault = print_tlv_walk("ssn-if", std::span(bytes).subspan(tlv_at, tlv_len), tlv_at);

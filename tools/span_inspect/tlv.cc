@@ -103,6 +103,7 @@ struct walked_field {
     std::string name;
     std::uint32_t length;          // of its value
     std::vector<std::string> raw;  // an unknown field's bytes
+    bool absent = false;           // a field of the table that the encoding lacks (an older peer's)
 };
 
 struct walk_fault {
@@ -166,6 +167,11 @@ std::optional<walk_fault> walk(const tlv_kind &kind, std::span<const std::uint8_
                                     ", to offset " +
                                     std::to_string(base + kHeaderBytes + span::load_big<std::uint32_t>(&encoding[4])) +
                                     ", but the input ends at offset " + std::to_string(base + length)};
+    if (code == TLVU_ERR_BAD_HEADER && encoding[0] == kRecordMagic[0] && encoding[1] == kRecordMagic[1] &&
+        encoding[2] != kRecordMagic[2])
+        return walk_fault{code, "record header at offset " + std::to_string(base) + " of format version " +
+                                    std::to_string(encoding[2]) + ": this build reads version " +
+                                    std::to_string(kRecordMagic[2]) + " only"};
     if (code == TLVU_ERR_BAD_HEADER) {
         char seen[16];
         std::snprintf(seen, sizeof seen, "%02x %02x %02x %02x", encoding[0], encoding[1], encoding[2], encoding[3]);
@@ -178,11 +184,19 @@ std::optional<walk_fault> walk(const tlv_kind &kind, std::span<const std::uint8_
     if (depth == 0) out.push_back({0, base, 0, "(record header)", span::load_big<std::uint32_t>(&encoding[4]), {}});
     std::uint64_t next = kHeaderBytes;  // where the next field header begins
     std::uint32_t previous = 0;
+    // The table's entries that the encoding lacks are listed where their numbers would stand.
+    const tlvu_field_desc_t *entry = kind.table.fields;
+    const auto absent_below = [&](std::uint32_t number) {
+        for (; entry->field_num != TLVU_FIELD_END && entry->field_num <= number; ++entry)
+            if (entry->field_num != number)
+                out.push_back({depth, 0, entry->field_num, name_of(kind, entry->field_num), 0, {}, true});
+    };
     for (;;) {
         tlvu_field_t field;
         code = kind.get_next(&itr, &field);
         if (code == TLVU_ITR_END) break;
         if (code != 0) return walk_fault{code, explain_field(kind, encoding, next, list_end, base, previous, code)};
+        absent_below(field.field_num);
         const auto value_at = static_cast<std::uint64_t>(field.value - encoding.data());
         walked_field row{depth, base + value_at - kHeaderBytes, field.field_num, "(unknown field)", field.value_len,
                          {}};
@@ -206,6 +220,7 @@ std::optional<walk_fault> walk(const tlv_kind &kind, std::span<const std::uint8_
             if (auto fault = walk(*nested, framed, base + value_at - kHeaderBytes, depth + 1, out)) return fault;
         }
     }
+    absent_below(TLVU_FIELD_END - 1);
     if (depth == 0 && list_end < encoding.size())
         out.push_back(
             {0, base + list_end, 0, "(not part of the encoding)",
@@ -221,7 +236,9 @@ void print_walk(const std::vector<walked_field> &fields) {
     std::printf("  %6s  %6s  %-*s  %s\n", "offset", "number", width, "name", "length");
     for (const walked_field &f : fields) {
         const std::string name = std::string(2 * f.depth, ' ') + f.name;
-        if (f.number == 0)  // the record header, or bytes that follow the encoding
+        if (f.absent)
+            std::printf("  %6s  %6" PRIu32 "  %-*s  %6s\n", "", f.number, width, name.c_str(), "absent");
+        else if (f.number == 0)  // the record header, or bytes that follow the encoding
             std::printf("  %6" PRIu64 "  %6s  %-*s  %6" PRIu32 "\n", f.offset, "", width, name.c_str(), f.length);
         else
             std::printf("  %6" PRIu64 "  %6" PRIu32 "  %-*s  %6" PRIu32 "\n", f.offset, f.number, width, name.c_str(),

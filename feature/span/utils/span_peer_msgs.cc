@@ -16,8 +16,8 @@ namespace {
 // Decode flag of the adapters: the table's initialiser runs before the fields are decoded.
 constexpr std::uint32_t kDecodeWithInit = 1;
 
-// The TLV decoding's length comes from the record it fills, freshly reset, never from the
-// message.
+// Every TLV decoding fills a freshly reset record, so that the fields an encoding does not
+// carry read the same whatever the record held.
 void reset_info(span_ssn_if_hw_prg_info_t &info) {
     std::memset(&info, 0, sizeof info);
     reset_vsans(info.f13_vsans);
@@ -29,8 +29,7 @@ std::uint32_t reset_and_size(span_ssn_if_hw_prg_info_t &info) {
     return span_ssn_if_hw_prg_info_get_tlv_sz(&info);
 }
 
-// Decodes `tlv` into `info`, which the caller has just reset, with the length the reset
-// record's encoding has.
+// Decodes tlv[0, tlv_len) into `info`, which the caller has just reset.
 std::uint32_t decode_into_reset(const std::uint8_t *tlv, std::uint32_t tlv_len, span_ssn_if_hw_prg_info_t *info) {
     void *record_ref = info;
     return span_ssn_if_hw_prg_info_to_struct(&record_ref, tlv, tlv_len, kDecodeWithInit);
@@ -61,7 +60,9 @@ std::uint32_t adapt(const peer_format &format, std::int32_t selector, const std:
     return 0;
 }
 
-// The length-aware adapters: every byte read must lie inside msg[0, msg_len).
+// The length-aware adapters: every byte read must lie inside msg[0, msg_len). The TLV
+// encoding is as long as its own record header says, so that a peer of another version, with
+// more fields or fewer, is read whole; every check comes before `info` is written.
 std::uint32_t adapt_bounded(const peer_format &format, std::int32_t selector, const std::uint8_t *msg,
                             std::uint32_t msg_len, span_ssn_if_hw_prg_info_t *info) {
     if (msg == nullptr || info == nullptr) return SPAN_ERR_NULL_ARG;
@@ -70,15 +71,10 @@ std::uint32_t adapt_bounded(const peer_format &format, std::int32_t selector, co
         return extract(format, selector, msg, info);
     }
     if (format.n_offset && msg_len < *format.n_offset + sizeof(std::uint32_t)) return SPAN_ERR_MSG_TOO_SHORT;
-    // The reset record is made aside, so that a refused message leaves `info` as it was; once
-    // the encoding is known to fit, it becomes `info` and is decoded with the length just asked.
-    span_ssn_if_hw_prg_info_t reset;
-    reset_info(reset);
-    const std::uint32_t tlv_len = span_ssn_if_hw_prg_info_get_tlv_sz(&reset);
     const std::uint64_t tlv_at = tlv_offset(format, msg);
+    const std::uint64_t tlv_len = tlv_extent(msg, msg_len, tlv_at);
     if (tlv_at + tlv_len > msg_len) return SPAN_ERR_MSG_TOO_SHORT;
-    *info = reset;
-    return decode_into_reset(msg + tlv_at, tlv_len, info);
+    return span_set_ssn_if_hw_prg_info_to_struct_len(msg + tlv_at, static_cast<std::uint32_t>(tlv_len), info);
 }
 
 }  // namespace
@@ -89,6 +85,13 @@ extern "C" {
 uint32_t span_set_ssn_if_hw_prg_info_to_struct(const uint8_t *tlv, span_ssn_if_hw_prg_info_t *info) {
     if (info == nullptr) return SPAN_ERR_NULL_ARG;
     const uint32_t tlv_len = span::reset_and_size(*info);
+    return span::decode_into_reset(tlv, tlv_len, info);
+}
+
+uint32_t span_set_ssn_if_hw_prg_info_to_struct_len(const uint8_t *tlv, uint32_t tlv_len,
+                                                   span_ssn_if_hw_prg_info_t *info) {
+    if (tlv == nullptr || info == nullptr) return SPAN_ERR_NULL_ARG;
+    span::reset_info(*info);
     return span::decode_into_reset(tlv, tlv_len, info);
 }
 

@@ -80,6 +80,14 @@ struct tlv_family {
     }
 };
 
+// The session hardware-programming adapters' decoding. The record is neither reset nor read
+// here: with TLVU_DECODE_INIT (1) the table's initialiser gives the defaults before the fields
+// that the encoding carries.
+std::uint32_t decode_with_defaults(const std::uint8_t *tlv, std::uint32_t tlv_len, span_ssn_hw_prg_info_t *info) {
+    void *record = info;
+    return span_ssn_hw_prg_info_to_struct(&record, tlv, tlv_len, TLVU_DECODE_INIT);
+}
+
 }  // namespace
 }  // namespace span
 
@@ -126,11 +134,12 @@ uint32_t span_hw_counters_payload_to_struct_cap(void **record_ref, const uint8_t
 }
 
 uint32_t span_set_ssn_hw_prg_info_to_struct(const uint8_t *tlv, span_ssn_hw_prg_info_t *info) {
-    // The record is neither reset nor read here: with TLVU_DECODE_INIT (1) the table's
-    // initialiser gives the defaults before the fields that the encoding carries.
-    void *record = info;
-    const uint32_t tlv_len = span_ssn_hw_prg_info_get_tlv_sz(info);
-    return span_ssn_hw_prg_info_to_struct(&record, tlv, tlv_len, TLVU_DECODE_INIT);
+    return span::decode_with_defaults(tlv, span_ssn_hw_prg_info_get_tlv_sz(info), info);
+}
+
+uint32_t span_set_ssn_hw_prg_info_to_struct_len(const uint8_t *tlv, uint32_t tlv_len, span_ssn_hw_prg_info_t *info) {
+    if (tlv == nullptr || info == nullptr) return SPAN_ERR_NULL_ARG;
+    return span::decode_with_defaults(tlv, tlv_len, info);
 }
 
 uint32_t span_set_ssn_hw_prg_info_to_tlv(const span_ssn_hw_prg_info_t *record, uint8_t *buf, uint32_t buf_cap,

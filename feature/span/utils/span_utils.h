@@ -181,9 +181,21 @@ SPAN_EXPORT uint32_t span_src_port_cfg_ntoh(span_src_port_cfg_t *dst,
 
 /* Resets `info` (all zero, then f13_vsans.size 512, set cleared), sizes the encoding from the
  * reset record and decodes `tlv` into it with decode flag 1. Returns 0, SPAN_ERR_NULL_ARG for a
- * null `info`, or the TLV engine's code (printed by span_ssn_if_hw_prg_info_to_struct). */
+ * null `info`, or the TLV engine's code (printed by span_ssn_if_hw_prg_info_to_struct).
+ * Given no length, it reads no further than this build's own encoding of the record: an older
+ * peer's encoding (fields missing) decodes, a newer peer's, longer, is refused as truncated.
+ * Use the _len form below for encodings from peers of another version. */
 SPAN_EXPORT uint32_t span_set_ssn_if_hw_prg_info_to_struct(const uint8_t *tlv,
                                                            span_ssn_if_hw_prg_info_t *info);
+/* The length-aware form, which reads encodings of every version: resets `info` as above and
+ * decodes the encoding at `tlv`, whose extent is what its own record header says (8 + fields
+ * length) and must lie inside tlv[0, tlv_len). Fields that the encoding lacks keep the reset
+ * values; fields that this build does not know, at the end of the record or inside f13_vsans,
+ * are skipped. Returns 0; SPAN_ERR_NULL_ARG, with nothing written, for a null `tlv` or `info`;
+ * or the TLV engine's code (printed by span_ssn_if_hw_prg_info_to_struct), TLVU_ERR_TRUNCATED
+ * when the encoding runs past tlv_len. */
+SPAN_EXPORT uint32_t span_set_ssn_if_hw_prg_info_to_struct_len(const uint8_t *tlv, uint32_t tlv_len,
+                                                               span_ssn_if_hw_prg_info_t *info);
 /* Maps a v1 record (span_src_port_cfg_t in network form) onto `info`, member by member:
  *
  *   member of info          value written
@@ -222,9 +234,11 @@ SPAN_EXPORT uint32_t span_set_ssn_if_hw_prg_info_to_struct_from_v1(const span_sr
  * The selector is only compared for equality: FIB and ACL messages carry the v1 form for their
  * one selector below and the TLV form for every other; FC-forwarding messages carry the TLV
  * form for SPAN_FCFWD_MSG_TLV_SELECTOR and the v1 form for every other, negative ones too.
- * The messages carry no length for the encoding: it is read as the length that
- * span_ssn_if_hw_prg_info_get_tlv_sz gives for a freshly reset record (all zero but
- * f13_vsans.size, 512), so a message must hold that many bytes from where its encoding begins.
+ * The encoding's extent is what its own record header says (8 + fields length); the _len
+ * adapters read exactly that, so peers of every version are understood. The fixed forms, given
+ * no length, read as many bytes as span_ssn_if_hw_prg_info_get_tlv_sz gives for a freshly reset
+ * record (all zero but f13_vsans.size, 512): a message must hold that many bytes from where its
+ * encoding begins, and a newer peer's longer encoding is refused as truncated.
  */
 #define SPAN_FIB_MSG_V1_SELECTOR 545
 #define SPAN_FIB_MSG_N_OFFSET 536u
@@ -238,7 +252,9 @@ SPAN_EXPORT uint32_t span_set_ssn_if_hw_prg_info_to_struct_from_v1(const span_sr
 #define SPAN_FCFWD_MSG_TLV_OFFSET 536u
 
 /* Peer-message adapters: the record out of a message in either form, as described above.
- * They always return 0; a failed TLV decode shows only in the printed line.
+ * They always return 0; a failed TLV decode shows only in the printed line. The TLV form is
+ * decoded by span_set_ssn_if_hw_prg_info_to_struct, which refuses a newer peer's encoding; the
+ * _len forms below read peers of every version.
  *
  * They are given no message length, and trust the caller to hand a complete message, but for
  * one wall: no message is longer than SPAN_PEER_MSG_MAX_BYTES, the longest payload that the
@@ -259,9 +275,12 @@ SPAN_EXPORT uint32_t span_fcfwd_ssn_if_hw_prg_info_to_struct(int32_t selector, c
 
 /* Length-aware forms of the three adapters, for callers that know how long the message is:
  * nothing outside msg[0, msg_len) is read, and unlike the forms above they report the outcome.
- * Returns 0 when `info` was filled; SPAN_ERR_NULL_ARG for a null `msg` or `info`;
- * SPAN_ERR_MSG_TOO_SHORT, with `info` untouched, when the message cannot hold the v1 record,
- * or the word n and the TLV encoding that n places (whatever n is: the offset cannot wrap);
+ * They read a peer of any version: the TLV encoding is as long as its own record header says
+ * (8 + fields length), however long this build's encoding of the record is, and is decoded
+ * by span_set_ssn_if_hw_prg_info_to_struct_len. Returns 0 when `info` was filled;
+ * SPAN_ERR_NULL_ARG for a null `msg` or `info`; SPAN_ERR_MSG_TOO_SHORT, with `info` untouched,
+ * when the message cannot hold the v1 record, or the word n, or the TLV encoding that n places
+ * (its record header and the fields length it gives; whatever n is, the offset cannot wrap);
  * otherwise the TLV engine's code from a failed decoding. */
 #define SPAN_ERR_MSG_TOO_SHORT 0x40340016u
 SPAN_EXPORT uint32_t span_fib_ssn_if_hw_prg_info_to_struct_len(int32_t selector, const uint8_t *msg,
@@ -350,6 +369,10 @@ SPAN_EXPORT uint32_t span_ssn_hw_prg_info_tlvu_init(void *record);
 
 /* ---- Descriptor tables -------------------------------------------------------------------
  * Describe the five TLV-encoded records to the TLV engine (tlvu/tlvu.h gives the layout).
+ * Their field entries are the wire format that processes of different versions share: the
+ * engine's header ("Evolution: peers of another version") says which changes keep them
+ * understanding each other, and abi/wire.txt, which the wire_compatible test holds every build
+ * to, records them as built.
  */
 struct tlvu_table;
 struct tlvu_field_itr;
@@ -508,9 +531,20 @@ SPAN_EXPORT uint32_t span_hw_counters_payload_to_struct_cap(void **record_ref, c
 
 /* Adapters of the session hardware-programming record. _to_struct sizes the encoding from
  * `info` as it stands and decodes with flag 1 (the table's initialiser gives the defaults
- * first); it does not reset `info` itself. _to_tlv is span_ssn_hw_prg_info_to_tlv. */
+ * first); it does not reset `info` itself. Given no length, it reads no further than this
+ * build's own encoding: an older peer's encoding decodes, a newer peer's is refused as
+ * truncated; use _to_struct_len for peers of another version. _to_tlv is
+ * span_ssn_hw_prg_info_to_tlv. */
 SPAN_EXPORT uint32_t span_set_ssn_hw_prg_info_to_struct(const uint8_t *tlv,
                                                         span_ssn_hw_prg_info_t *info);
+/* The length-aware form, which reads encodings of every version: decodes the encoding at `tlv`,
+ * whose extent is what its own record header says and must lie inside tlv[0, tlv_len), with
+ * flag 1, so that the fields it lacks hold the defaults and fields this build does not know
+ * are skipped. Returns 0; SPAN_ERR_NULL_ARG, with nothing written, for a null `tlv` or `info`;
+ * or the TLV engine's code (printed by span_ssn_hw_prg_info_to_struct), TLVU_ERR_TRUNCATED
+ * when the encoding runs past tlv_len. */
+SPAN_EXPORT uint32_t span_set_ssn_hw_prg_info_to_struct_len(const uint8_t *tlv, uint32_t tlv_len,
+                                                            span_ssn_hw_prg_info_t *info);
 SPAN_EXPORT uint32_t span_set_ssn_hw_prg_info_to_tlv(const span_ssn_hw_prg_info_t *record,
                                                      uint8_t *buf, uint32_t buf_cap,
                                                      uint32_t record_len, uint32_t *written,
