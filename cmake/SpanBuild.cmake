@@ -42,9 +42,11 @@ function(span_warnings)
 endfunction()
 
 # span_platform_layer(<name> <sources>...): one platform layer, a shared library of its own
-# whose header lives beside its sources under platform/<name>/.
+# whose header lives beside its sources under platform/<name>/ (<name>/<name>.h). The global
+# property span_platform_layers lists them, for the install and the header checks.
 function(span_platform_layer name)
   add_library(${name} SHARED ${ARGN})
+  set_property(GLOBAL APPEND PROPERTY span_platform_layers ${name})
   add_library(span::${name} ALIAS ${name})
   target_include_directories(${name} PUBLIC
     $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/platform>

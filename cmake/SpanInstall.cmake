@@ -4,13 +4,10 @@
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
-set(span_platform_layers "")
-foreach(layer IN ITEMS bitset if_index ovra tlvu)
-  if(TARGET ${layer})
-    list(APPEND span_platform_layers ${layer})
-    install(FILES ${PROJECT_SOURCE_DIR}/platform/${layer}/${layer}.h
-            DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/span/platform/${layer})
-  endif()
+get_property(span_platform_layers GLOBAL PROPERTY span_platform_layers)
+foreach(layer IN LISTS span_platform_layers)
+  install(FILES ${PROJECT_SOURCE_DIR}/platform/${layer}/${layer}.h
+          DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/span/platform/${layer})
 endforeach()
 
 install(TARGETS span_utils ${span_platform_layers} EXPORT span_utils_targets
