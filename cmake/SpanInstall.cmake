@@ -20,8 +20,8 @@ foreach(layer IN LISTS span_platform_layers)
 endforeach()
 
 # Installed binaries find the libraries of this install relative to themselves ($ORIGIN), so a
-# prefix install runs wherever it is put, with no LD_LIBRARY_PATH. (A package for the standard
-# directories sets CMAKE_SKIP_INSTALL_RPATH: the loader searches them anyway.)
+# prefix install runs wherever it is put, with no LD_LIBRARY_PATH (in the system's own
+# directories, as packaged, the path names the directory that the loader searches anyway).
 set(span_tools span_inspect fv_port_service)
 file(RELATIVE_PATH span_bin_to_lib /${CMAKE_INSTALL_BINDIR} /${CMAKE_INSTALL_LIBDIR})
 set_target_properties(span_utils ${span_platform_layers} PROPERTIES INSTALL_RPATH "$ORIGIN")
