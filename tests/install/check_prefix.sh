@@ -53,7 +53,7 @@ for tool in span-inspect fv_port_service; do
   if [ "$status" -eq 127 ] || grep -q 'error while loading shared libraries' "$work/help"; then
     cat "$work/help" >&2; fail "$tool does not start"
   fi
-  grep -q "usage: .*$tool" "$work/help" || { cat "$work/help" >&2; fail "$tool --help printed no usage"; }
+  grep -qi "usage: .*$tool" "$work/help" || { cat "$work/help" >&2; fail "$tool --help printed no usage"; }
 done
 echo '00000000 01000010 0000002a 80000000' | started "$prefix/bin/span-inspect" request cleanup > "$work/cleanup"
 grep -Eq '^ +8 +4 +vsan_id +42 +0x0000002a$' "$work/cleanup" ||
