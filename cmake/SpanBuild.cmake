@@ -42,13 +42,17 @@ function(span_warnings)
 endfunction()
 
 # span_platform_layer(<name> <sources>...): one platform layer, a shared library of its own
-# whose header lives beside its sources under platform/<name>/.
+# whose header lives beside its sources under platform/<name>/ (<name>/<name>.h). The global
+# property span_platform_layers lists them, for the install and the header checks. The file is
+# libspan_<name>.so.1: ours, named so that it never takes the place of another library of the
+# machine's (a libbitset.so.1, say) in the loader's search.
 function(span_platform_layer name)
   add_library(${name} SHARED ${ARGN})
+  set_property(GLOBAL APPEND PROPERTY span_platform_layers ${name})
   add_library(span::${name} ALIAS ${name})
   target_include_directories(${name} PUBLIC
     $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/platform>
     $<INSTALL_INTERFACE:include/span/platform>)
-  set_target_properties(${name} PROPERTIES VERSION 1.0.0 SOVERSION 1)
+  set_target_properties(${name} PROPERTIES OUTPUT_NAME span_${name} VERSION 1.0.0 SOVERSION 1)
   span_warnings(${name})
 endfunction()

@@ -1,23 +1,42 @@
 # Installs the library as a well-kept C library: the public header, libspan_utils.so with its
-# SONAME, the platform layers' headers and libraries, a pkg-config file and a CMake package
-# (find_package(span_utils) gives span::span_utils and span::<layer>).
+# SONAME, the platform layers' headers and libraries (libspan_<layer>.so), the tools with their
+# manual pages, a pkg-config file and a CMake package (find_package(span_utils) gives
+# span::span_utils and span::<layer>).
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
-set(span_platform_layers "")
-foreach(layer IN ITEMS bitset if_index ovra tlvu)
-  if(TARGET ${layer})
-    list(APPEND span_platform_layers ${layer})
-    install(FILES ${PROJECT_SOURCE_DIR}/platform/${layer}/${layer}.h
-            DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/span/platform/${layer})
-  endif()
+get_property(span_platform_layers GLOBAL PROPERTY span_platform_layers)
+foreach(layer IN LISTS span_platform_layers)
+  install(FILES ${PROJECT_SOURCE_DIR}/platform/${layer}/${layer}.h
+          DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/span/platform/${layer})
 endforeach()
 
+# A process that loads libspan_utils.so provides every platform layer, the TLV engine included
+# (the library leaves it to the process and does not name it): an installed client that links
+# span::span_utils links the layers and sees their headers. Only the installed target says so:
+# the tests in this tree link the layers they choose, or define the functions themselves.
+foreach(layer IN LISTS span_platform_layers)
+  set_property(TARGET span_utils APPEND PROPERTY INTERFACE_LINK_LIBRARIES $<INSTALL_INTERFACE:span::${layer}>)
+endforeach()
+
+# Installed binaries find the libraries of this install relative to themselves ($ORIGIN), so a
+# prefix install runs wherever it is put, with no LD_LIBRARY_PATH (in the system's own
+# directories, as packaged, the path names the directory that the loader searches anyway).
+set(span_tools span_inspect fv_port_service)
+file(RELATIVE_PATH span_bin_to_lib /${CMAKE_INSTALL_BINDIR} /${CMAKE_INSTALL_LIBDIR})
+set_target_properties(span_utils ${span_platform_layers} PROPERTIES INSTALL_RPATH "$ORIGIN")
+set_target_properties(${span_tools} PROPERTIES INSTALL_RPATH "$ORIGIN/${span_bin_to_lib}")
+
 install(TARGETS span_utils ${span_platform_layers} EXPORT span_utils_targets
-        LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
-        INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/span)
+        LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
 install(FILES ${PROJECT_SOURCE_DIR}/feature/span/utils/span_utils.h
         DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/span)
+
+# The tools, each with its section-1 manual page kept beside its sources.
+install(TARGETS ${span_tools} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(FILES ${PROJECT_SOURCE_DIR}/tools/span_inspect/span-inspect.1
+              ${PROJECT_SOURCE_DIR}/tools/fv_port_service/fv_port_service.1
+        DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
 set(span_cmake_dir ${CMAKE_INSTALL_LIBDIR}/cmake/span_utils)
 install(EXPORT span_utils_targets NAMESPACE span:: DESTINATION ${span_cmake_dir})
@@ -28,10 +47,12 @@ write_basic_package_version_file(${PROJECT_BINARY_DIR}/span_utilsConfigVersion.c
 install(FILES ${PROJECT_BINARY_DIR}/span_utilsConfig.cmake ${PROJECT_BINARY_DIR}/span_utilsConfigVersion.cmake
         DESTINATION ${span_cmake_dir})
 
-# pkg-config: the platform layers come along, since a process that loads libspan_utils.so
-# provides them (the TLV engine included: the library leaves it to the process).
-list(TRANSFORM span_platform_layers PREPEND "-l" OUTPUT_VARIABLE span_platform_libs)
-list(JOIN span_platform_libs " " SPAN_PLATFORM_LIBS)
+# pkg-config: the platform layers come along, as for the CMake target.
+set(SPAN_PLATFORM_LIBS "")
+foreach(layer IN LISTS span_platform_layers)
+  get_target_property(layer_output_name ${layer} OUTPUT_NAME)
+  string(APPEND SPAN_PLATFORM_LIBS " -l${layer_output_name}")
+endforeach()
 file(RELATIVE_PATH SPAN_PC_TO_PREFIX /${CMAKE_INSTALL_LIBDIR}/pkgconfig /)
 string(REGEX REPLACE "/$" "" SPAN_PC_TO_PREFIX "${SPAN_PC_TO_PREFIX}")
 configure_file(${PROJECT_SOURCE_DIR}/cmake/span_utils.pc.in ${PROJECT_BINARY_DIR}/span_utils.pc @ONLY)

@@ -4,9 +4,9 @@
 # messaging realm of its own, and whose account of what it received is shown afterwards.
 set -eu
 cd "$(dirname "$0")/.."
-./scripts/install-deps.sh
-cmake --preset host >/dev/null
-cmake --build --preset host -j "$(nproc 2>/dev/null || echo 2)" --target span_demo fv_port_service
+./scripts/install-deps.sh demo
+cmake --preset demo >/dev/null
+cmake --build --preset demo -j "$(nproc 2>/dev/null || echo 2)" --target span_demo fv_port_service
 
 realm="span-demo-$$"
 received=$(mktemp)
@@ -18,7 +18,7 @@ cleanup() {
 trap cleanup EXIT
 
 # Two requests, and it gives up after 10 s without one.
-./build/host/tools/fv_port_service/fv_port_service -r "$realm" -n 2 -t 10000 >"$received" &
+./build/demo/tools/fv_port_service/fv_port_service -r "$realm" -n 2 -t 10000 >"$received" &
 service_pid=$!
 tries=0
 until grep -q '^fv_port_service: listening' "$received"; do
@@ -31,7 +31,7 @@ until grep -q '^fv_port_service: listening' "$received"; do
 done
 
 status=0
-./build/host/examples/span_demo "$realm" || status=$?
+./build/demo/examples/span_demo "$realm" || status=$?
 wait "$service_pid" || status=$?
 service_pid=""
 echo

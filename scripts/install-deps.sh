@@ -1,10 +1,22 @@
 #!/bin/sh
-# Installs the Debian packages that the build, tests, benchmarks and tools need.
+# Installs the Debian packages that a command needs, by profile:
+#   demo     scripts/demo.sh: a C and C++ compiler and CMake, nothing else
+#   package  scripts/package.sh: Debian's packaging tools, the cross toolchain, the packages'
+#            build dependencies (their tests included) and qemu to run the powerpc ones
+#   full     (the default) all of the above, and what the tests, benchmarks and fuzzing need
 # Run as root on a fresh Debian machine; otherwise it prints what to install.
+#   ./scripts/install-deps.sh [demo|package|full]
 set -eu
-packages="cmake g++ make pkg-config googletest libgtest-dev libgmock-dev libbenchmark-dev
-  g++-powerpc-linux-gnu qemu-user clang libclang-rt-14-dev valgrind abigail-tools
-  nanopb libnanopb-dev libprotobuf-c-dev protobuf-c-compiler python3"
+demo="cmake g++ make"
+package="$demo pkg-config dpkg-dev debhelper lintian crossbuild-essential-powerpc qemu-user
+  googletest clang abigail-tools"
+case ${1:-full} in
+  demo) packages=$demo ;;
+  package) packages=$package ;;
+  full) packages="$package libgtest-dev libgmock-dev libbenchmark-dev g++-powerpc-linux-gnu
+    libclang-rt-14-dev valgrind nanopb libnanopb-dev libprotobuf-c-dev protobuf-c-compiler python3" ;;
+  *) echo "usage: $0 [demo|package|full]" >&2; exit 2 ;;
+esac
 missing=""
 for p in $packages; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"

@@ -46,7 +46,8 @@ endforeach()
 
 # The TLV engine is the loading process's to provide: the library must not name it.
 execute_process(COMMAND ${READELF} -d ${LIBRARY} OUTPUT_VARIABLE dynamic COMMAND_ERROR_IS_FATAL ANY)
-if(dynamic MATCHES "NEEDED[^\n]*libtlvu")
+string(FIND "${dynamic}" "[${TLV_ENGINE_SONAME}]" engine_named)
+if(NOT TLV_ENGINE_SONAME OR NOT engine_named EQUAL -1)
   message(FATAL_ERROR "libspan_utils.so names the TLV engine among the libraries it needs")
 endif()
 

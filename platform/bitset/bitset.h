@@ -11,6 +11,8 @@
  * operations touch it byte by byte and never assume alignment. They never write outside the
  * set's `size` word and its `bits`, and never beyond 512 bytes of bits whatever `size` holds.
  * They cannot fail and keep no state.
+ *
+ * This header is C99 or later and C++11 or later, clean under -pedantic.
  */
 #ifndef PLATFORM_BITSET_H
 #define PLATFORM_BITSET_H

@@ -40,6 +40,8 @@
  * Threads. Every function may be called from any thread. Calls on distinct handles are
  * independent; concurrent sends on one handle are safe (each is one system call), but closing
  * a handle while another thread uses it is the caller's error. No call allocates memory.
+ *
+ * This header is C99 or later and C++11 or later, clean under -pedantic.
  */
 #ifndef PLATFORM_OVRA_H
 #define PLATFORM_OVRA_H

@@ -11,6 +11,9 @@
  * they may lie at any address. The engine allocates nothing, keeps no state between calls and
  * takes no lock: it is re-entrant, and any number of threads may use it on distinct records.
  *
+ * This header is C99 or later, and C++11 or later with GCC or clang (the tables' flexible
+ * array member is their extension there), clean under -pedantic.
+ *
  * ==== Wire format ====
  *
  * Every integer on the wire is unsigned and big-endian, whatever the host. Nothing is padded or
@@ -193,7 +196,16 @@ typedef struct tlvu_table_header {
 typedef struct tlvu_table {
     tlvu_table_header_t header;
 #if defined(__cplusplus)
+    /* C++ has no flexible array member: GCC and clang take C's as an extension, which clang's
+     * -pedantic reports even under __extension__. The layout is C's either way. */
+#if defined(__clang__)
+#pragma clang diagnostic push
+#pragma clang diagnostic ignored "-Wc99-extensions"
+#endif
     __extension__ tlvu_field_desc_t fields[];
+#if defined(__clang__)
+#pragma clang diagnostic pop
+#endif
 #else
     tlvu_field_desc_t fields[];
 #endif

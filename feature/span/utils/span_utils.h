@@ -1,9 +1,10 @@
 /* SPAN (port-mirroring) utilities: the records that SPAN control processes exchange, and the
  * functions that convert, encode, decode, extract and send them.
  *
- * This header is C99 and C++. Every record is a plain aggregate of fixed-width integers and
- * bytes; its offsets and sizes are part of the interface between processes and are checked at
- * compile time below. The switch is 32-bit big-endian; nothing here assumes the host's byte
+ * This header is C99 or later and C++11 or later (static_assert), for GCC and clang (the
+ * visibility and packed attributes), clean under -pedantic. Every record is a plain aggregate
+ * of fixed-width integers and bytes; its offsets and sizes are part of the interface between
+ * processes and are checked at compile time below. The switch is 32-bit big-endian; nothing here assumes the host's byte
  * order, alignment or pointer width.
  *
  * Trust: callers' records and the descriptor tables are trusted; bytes that arrive from peers
@@ -142,7 +143,16 @@ typedef struct span_hw_counters_payload {
     uint32_t f2_u32;
     uint32_t f3_count;
 #if defined(__cplusplus)
+    /* C++ has no flexible array member: GCC and clang take C's as an extension, which clang's
+     * -pedantic reports even under __extension__. The layout is C's either way. */
+#if defined(__clang__)
+#pragma clang diagnostic push
+#pragma clang diagnostic ignored "-Wc99-extensions"
+#endif
     __extension__ span_per_mod_hw_counters_t f4_entries[];
+#if defined(__clang__)
+#pragma clang diagnostic pop
+#endif
 #else
     span_per_mod_hw_counters_t f4_entries[];
 #endif

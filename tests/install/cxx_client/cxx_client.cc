@@ -1,4 +1,7 @@
-// A C++ client built against the installed tree with find_package(span_utils).
+// A C++ client built against an installed tree with find_package(span_utils), linking
+// span::span_utils alone: it calls one conversion and the bit-set layer, nothing of the TLV
+// engine, which the library still needs the process to provide.
+#include <bitset/bitset.h>
 #include <span_utils.h>
 
 #include <cstdio>
@@ -9,6 +12,7 @@ int main() {
     host.f1_if_index = 7;
     host.f7_u16 = 0x1234;
     host.f13_vsans.size = SPAN_VSAN_BITSET_BYTES;
+    bitset_set_bit(&host.f13_vsans, 4095);
     if (span_ssn_if_hw_prg_info_hton(&wire, &host) != 0 || span_ssn_if_hw_prg_info_ntoh(&back, &wire) != 0 ||
         std::memcmp(&host, &back, sizeof host) != 0) {
         std::fputs("round trip through the installed library failed\n", stderr);

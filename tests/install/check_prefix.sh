@@ -1,0 +1,80 @@
+#!/bin/sh
+# Uses an installed span_utils as its users would, with no LD_LIBRARY_PATH: the library's
+# SONAME and run-time paths, the tools (started, and span-inspect decoding a payload), a C
+# client built with pkg-config and a C++ client built with find_package(span_utils), against
+# the installed tree alone. Every installed binary must find the install's libraries from where
+# it lies ($ORIGIN), so a prefix runs wherever it is put.
+# Usage: check_prefix.sh [--cc C_COMPILER] [--toolchain FILE] [--run 'EMULATOR ARGS'] [--system] PREFIX
+#   --system: PREFIX is where the system's own compilers, pkg-config and CMake look (/usr, as
+#   the Debian packages install it); the clients are then built with no search paths given.
+set -eu
+cc=cc toolchain="" run="" system=""
+while [ $# -gt 1 ]; do
+  case $1 in
+    --cc) cc=$2; shift ;;
+    --toolchain) toolchain=$2; shift ;;
+    --run) run=$2; shift ;;
+    --system) system=1 ;;
+    *) break ;;
+  esac
+  shift
+done
+prefix=$1
+source_dir=$(cd "$(dirname "$0")" && pwd)
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+unset LD_LIBRARY_PATH
+
+fail() { echo "$prefix: $*" >&2; exit 1; }
+dynamic() { readelf -d "$1" | sed -n "s/.*($2).*\[\(.*\)\]/\1/p"; }
+# shellcheck disable=SC2086
+started() { $run "$@"; }
+
+library=$(find "$prefix/lib" -maxdepth 2 -name libspan_utils.so | head -n 1)
+[ -n "$library" ] || fail "no libspan_utils.so under lib/"
+libdir=$(dirname "$library")
+[ "$(dynamic "$library" SONAME)" = libspan_utils.so.1 ] ||
+  fail "libspan_utils.so: SONAME $(dynamic "$library" SONAME), not libspan_utils.so.1"
+
+# Libraries find their neighbours, tools the libraries; none names a directory of the build.
+for lib in "$libdir"/libspan_*.so.1; do
+  [ "$(dynamic "$lib" RUNPATH)" = '$ORIGIN' ] || fail "$lib: RUNPATH '$(dynamic "$lib" RUNPATH)', not \$ORIGIN"
+done
+tool_runpath="\$ORIGIN/../${libdir#"$prefix"/}"
+for tool in span-inspect fv_port_service; do
+  binary=$prefix/bin/$tool
+  [ -x "$binary" ] || fail "$tool is not installed under bin/"
+  ls "$prefix/share/man/man1/$tool.1"* >/dev/null 2>&1 || fail "$tool has no manual page under share/man/man1/"
+  [ "$(dynamic "$binary" RUNPATH)" = "$tool_runpath" ] ||
+    fail "$tool: RUNPATH '$(dynamic "$binary" RUNPATH)', not $tool_runpath"
+  # It starts: the loader found every library it needs (or it would stop with status 127).
+  status=0
+  started "$binary" --help > "$work/help" 2>&1 || status=$?
+  if [ "$status" -eq 127 ] || grep -q 'error while loading shared libraries' "$work/help"; then
+    cat "$work/help" >&2; fail "$tool does not start"
+  fi
+  grep -qi "usage: .*$tool" "$work/help" || { cat "$work/help" >&2; fail "$tool --help printed no usage"; }
+done
+echo '00000000 01000010 0000002a 80000000' | started "$prefix/bin/span-inspect" request cleanup > "$work/cleanup"
+grep -Eq '^ +8 +4 +vsan_id +42 +0x0000002a$' "$work/cleanup" ||
+  { cat "$work/cleanup" >&2; fail "span-inspect did not decode a cleanup payload"; }
+
+# The C client as the README builds one: pkg-config's flags and, in a prefix of one's own, the
+# prefix's libdir as the program's run-time path.
+cmake_prefix=""
+if [ -n "$system" ]; then
+  c_flags=$(pkg-config --cflags --libs span_utils)
+else
+  PKG_CONFIG_LIBDIR=$libdir/pkgconfig
+  export PKG_CONFIG_LIBDIR
+  c_flags="$(pkg-config --cflags --libs span_utils) -Wl,-rpath,$(pkg-config --variable=libdir span_utils)"
+  cmake_prefix=$prefix
+fi
+# shellcheck disable=SC2086
+$cc -std=c99 -Wall -Wextra -Werror -o "$work/c_client" "$source_dir/c_client.c" $c_flags
+started "$work/c_client"
+
+cmake -S "$source_dir/cxx_client" -B "$work/cxx" ${cmake_prefix:+-DCMAKE_PREFIX_PATH="$cmake_prefix"} \
+  ${toolchain:+-DCMAKE_TOOLCHAIN_FILE="$toolchain"} >/dev/null
+cmake --build "$work/cxx" >/dev/null
+started "$work/cxx/cxx_client"
