@@ -91,6 +91,18 @@ struct stat stat_of(const std::string &path) {
 
 bool exists(const std::string &path) { return stat_of(path).st_mode != 0; }
 
+// Whether a message of `opcode`, without payload, goes from `client` to `service` at `addr`.
+::testing::AssertionResult delivers(std::uint32_t client, std::uint32_t service, std::uint32_t opcode,
+                                    const ovra_addr_t &addr = kAddr) {
+    if (ovra_send(client, &addr, opcode, nullptr, 0, 0, 0, 0) != 0)
+        return ::testing::AssertionFailure() << "send: " << std::strerror(ovra_errno_get(client));
+    ovra_msg_info_t info{};
+    if (ovra_recv(service, &info, nullptr, 0, 5000) != 0)
+        return ::testing::AssertionFailure() << "receive: " << std::strerror(ovra_errno_get(service));
+    if (info.opcode != opcode) return ::testing::AssertionFailure() << "received opcode " << info.opcode;
+    return ::testing::AssertionSuccess();
+}
+
 TEST(Ovra, DeliversOneMessageWithItsOpcodeArgumentsAndPayload) {
     const std::string realm = fresh_realm();
     handle service(realm), client(realm);
@@ -217,11 +229,7 @@ TEST(Ovra, MissingRuntimeRootIsCreatedBySeveralServicesAtOnce) {
     EXPECT_EQ(stat_of(root).st_mode & 07777, 0755u);
     handle client(realm);
     for (std::uint32_t i = 0; i < services.size(); ++i) {
-        const ovra_addr_t addr = {1, i};
-        EXPECT_EQ(ovra_send(client, &addr, i, nullptr, 0, 0, 0, 0), 0);
-        ovra_msg_info_t info{};
-        EXPECT_EQ(ovra_recv(services[i], &info, nullptr, 0, 5000), 0);
-        EXPECT_EQ(info.opcode, i);
+        EXPECT_TRUE(delivers(client, services[i], i, {1, i}));
         ovra_close(services[i]);
     }
 }
@@ -443,10 +451,7 @@ TEST(Ovra, StaleSocketOfADeadServiceIsTakenOver) {
 
     handle service(realm), client(realm);
     ASSERT_EQ(ovra_bind(service, &kAddr), 0) << std::strerror(ovra_errno_get(service));
-    ASSERT_EQ(ovra_send(client, &kAddr, 3, nullptr, 0, 0, 0, 0), 0);
-    ovra_msg_info_t info{};
-    EXPECT_EQ(ovra_recv(service, &info, nullptr, 0, 5000), 0);
-    EXPECT_EQ(info.opcode, 3u);
+    EXPECT_TRUE(delivers(client, service, 3));
 }
 
 // A name that a live socket or anything else holds is never taken from it.
@@ -525,7 +530,7 @@ TEST(Ovra, UntrustworthyDirectoriesAreRefusedByServiceAndSender) {
         ASSERT_TRUE(service.ok() && client.ok());
         if (l.trusted) {
             EXPECT_EQ(ovra_bind(service, &kAddr), 0) << std::strerror(ovra_errno_get(service));
-            EXPECT_EQ(ovra_send(client, &kAddr, 1, nullptr, 0, 0, 0, 0), 0) << std::strerror(ovra_errno_get(client));
+            EXPECT_TRUE(delivers(client, service, 1));
             continue;
         }
         EXPECT_EQ(ovra_bind(service, &kAddr), -1);
@@ -625,7 +630,7 @@ TEST(Ovra, StopLosesNothingAndFreesTheName) {
     EXPECT_EQ(ovra_errno_get(client), ECONNREFUSED);
 
     ASSERT_EQ(ovra_bind(new_service, &kAddr), 0) << std::strerror(ovra_errno_get(new_service));
-    ASSERT_EQ(ovra_send(client, &kAddr, 10, nullptr, 0, 0, 0, 0), 0);
+    EXPECT_TRUE(delivers(client, new_service, 10));
     ovra_msg_info_t info{};
     for (std::uint32_t i = 0; i < 3; ++i) {
         ASSERT_EQ(ovra_recv(old_service, &info, nullptr, 0, 0), 0);
@@ -633,12 +638,10 @@ TEST(Ovra, StopLosesNothingAndFreesTheName) {
     }
     EXPECT_EQ(ovra_recv(old_service, &info, nullptr, 0, 5000), -1);
     EXPECT_EQ(ovra_errno_get(old_service), ESHUTDOWN);
-    ASSERT_EQ(ovra_recv(new_service, &info, nullptr, 0, 5000), 0);
-    EXPECT_EQ(info.opcode, 10u);
     // The old service's close leaves its successor's socket where it is.
     ASSERT_EQ(ovra_close(old_service), 0);
     EXPECT_TRUE(S_ISSOCK(stat_of(documented_path(realm)).st_mode));
-    EXPECT_EQ(ovra_send(client, &kAddr, 11, nullptr, 0, 0, 0, 0), 0);
+    EXPECT_TRUE(delivers(client, new_service, 11));
 }
 
 TEST(Ovra, BadArguments) {

@@ -32,7 +32,7 @@
  *    the handle's options, whose members may then reach its services but not add, remove or
  *    rename names in it). It must be a directory (not a symbolic link), belong to a trusted
  *    user and be writable by no one else; it keeps the permissions it was created with.
- *  - A service's socket is created mode 0600 (0660, in the group, with a group).
+ *  - A service's socket is created mode 0600 (with a group: 0660, in that group).
  *  A service (ovra_bind) and a sender (every ovra_send) check the root and the realm's
  *  directory before they use them, and fail with EPERM when either is not trustworthy; the
  *  kernel refuses the rest (EACCES). So a process of another user can neither take a
