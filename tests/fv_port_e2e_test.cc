@@ -612,6 +612,7 @@ TEST(FvPortServiceCommandLine, HelpAndErrorsSayWhatIsWrong) {
         {{"-x"}, 1, {"invalid option", "--help' for more information.\n"}},
         {{"-n", "two"}, 1, {"fv_port_service: -n takes a number of requests: \"two\"\n"}},
         {{"-g", "no-such-group-here"}, 1, {"fv_port_service: -g: no such group: \"no-such-group-here\"\n"}},
+        {{"-a", "no-such-user-here"}, 1, {"fv_port_service: -a: no such user: \"no-such-user-here\"\n"}},
     };
     for (const invocation &i : invocations) {
         SCOPED_TRACE(i.args[0] + (i.args.size() > 1 ? " " + i.args[1] : ""));
