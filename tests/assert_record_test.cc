@@ -86,9 +86,9 @@ extern "C" void __syslog_chk(int priority, int, const char *format, ...) {
 
 extern "C" void backtrace_symbols_fd(void *const *frames, int count, int fd) {
     g_frames_fd_flags = fcntl(fd, F_GETFD);
-    using system_fn = void (*)(void *const *, int, int);
-    static const auto system = reinterpret_cast<system_fn>(dlsym(RTLD_NEXT, "backtrace_symbols_fd"));
-    system(frames, count, fd);
+    using libc_fn = void (*)(void *const *, int, int);
+    static const auto from_libc = reinterpret_cast<libc_fn>(dlsym(RTLD_NEXT, "backtrace_symbols_fd"));
+    from_libc(frames, count, fd);
 }
 
 // Named frames for the backtrace tests (this executable exports its symbols, so the frame

@@ -310,25 +310,26 @@ enum class refusal { no_credentials, other_control_data, untrusted_user };
 void refuse(slot &s, refusal why, const ucred *cred) {
     s.refused.fetch_add(1, std::memory_order_relaxed);
     if ((s.flags & OVRA_LOG_REFUSALS) == 0) return;
+    // One write of a line formatted on the stack: no allocation, and lines of several threads
+    // never mix.
     char line[OVRA_PATH_MAX + 160];
-    int n = 0;
     switch (why) {
         case refusal::no_credentials:
-            n = std::snprintf(line, sizeof line, "ovra: %s: refused a message without sender credentials\n",
-                              s.service_path);
+            std::snprintf(line, sizeof line, "ovra: %s: refused a message without sender credentials\n",
+                          s.service_path);
             break;
         case refusal::other_control_data:
-            n = std::snprintf(line, sizeof line,
-                              "ovra: %s: refused a message from uid %u (pid %d) that carried other control data\n",
-                              s.service_path, static_cast<unsigned>(cred->uid), static_cast<int>(cred->pid));
+            std::snprintf(line, sizeof line,
+                          "ovra: %s: refused a message from uid %u (pid %d) that carried other control data\n",
+                          s.service_path, static_cast<unsigned>(cred->uid), static_cast<int>(cred->pid));
             break;
         case refusal::untrusted_user:
-            n = std::snprintf(line, sizeof line,
-                              "ovra: %s: refused a message from uid %u (pid %d), a user this service does not trust\n",
-                              s.service_path, static_cast<unsigned>(cred->uid), static_cast<int>(cred->pid));
+            std::snprintf(line, sizeof line,
+                          "ovra: %s: refused a message from uid %u (pid %d), a user this service does not trust\n",
+                          s.service_path, static_cast<unsigned>(cred->uid), static_cast<int>(cred->pid));
             break;
     }
-    if (n > 0 && ::write(2, line, static_cast<std::size_t>(n) < sizeof line ? static_cast<std::size_t>(n) : sizeof line - 1) < 0) {
+    if (::write(2, line, std::strlen(line)) < 0) {
         // nothing more to do: the refusal is counted either way
     }
 }
