@@ -5,9 +5,10 @@
  *
  *   span_demo [realm]
  *
- * `realm` is the messaging realm in which the FV port service listens (scripts/demo.sh starts
- * one in a realm of its own and shows what it received); without one, the messaging service's
- * default realm. With no service there, both sends fail and say why. */
+ * `realm` is the messaging realm in which the FV port service listens; without one, the
+ * messaging service's default realm. The service is found under the messaging runtime root,
+ * which OVRA_RUNTIME_DIR moves (scripts/demo.sh starts a service under a root of its own and
+ * shows what it received). With no service there, both sends fail and say why. */
 #include <errno.h>
 #include <stdio.h>
 #include <string.h>
@@ -44,16 +45,17 @@ static int send_fv_port_requests(const char *realm) {
     uint32_t handle, status;
     int failed = 0;
     if (ovra_open(realm, &handle) != 0) {
-        fprintf(stderr, "ovra_open: %s\n", strerror(errno));
+        fprintf(stderr, "ovra_open: realm %s under runtime root %s: %s\n", realm ? realm : OVRA_DEFAULT_REALM,
+                ovra_runtime_dir(), strerror(errno));
         return 1;
     }
     req.word0 = 0x01000010u;
     req.word1 = 0x00000002u;
     req.word2 = 0x0000abcdu;
     req.vsan_id = 100;
-    printf("\nFV port requests to 0x%08x/0x%08x in messaging realm %s, VSAN %u\n",
+    printf("\nFV port requests to 0x%08x/0x%08x in messaging realm %s under %s, VSAN %u\n",
            SPAN_FV_PORT_DEST_WORD0, SPAN_FV_PORT_DEST_WORD1, realm ? realm : OVRA_DEFAULT_REALM,
-           (unsigned)req.vsan_id);
+           ovra_runtime_dir(), (unsigned)req.vsan_id);
     status = span_send_fv_port_pre_init_config_req(handle, &req, 0x1234u);
     printf("  span_send_fv_port_pre_init_config_req: status %lu\n", (unsigned long)status);
     failed |= status != 0;

@@ -1,19 +1,23 @@
 #!/bin/sh
 # Builds the library and runs its demo client: the library's typical use, end to end. The demo
-# sends its two FV port requests to an FV port service that this script starts beforehand, in a
-# messaging realm of its own, and whose account of what it received is shown afterwards.
+# sends its two FV port requests to an FV port service that this script starts beforehand, under
+# a messaging runtime root of its own (so that it needs no privilege and meets no other run),
+# and whose account of what it received is shown afterwards.
 set -eu
 cd "$(dirname "$0")/.."
 ./scripts/install-deps.sh demo
 cmake --preset demo >/dev/null
 cmake --build --preset demo -j "$(nproc 2>/dev/null || echo 2)" --target span_demo fv_port_service
 
-realm="span-demo-$$"
+realm="span-demo"
 received=$(mktemp)
+OVRA_RUNTIME_DIR=$(mktemp -d)
+export OVRA_RUNTIME_DIR
 service_pid=""
 cleanup() {
   [ -n "$service_pid" ] && kill "$service_pid" 2>/dev/null || true
   rm -f "$received"
+  rm -rf "$OVRA_RUNTIME_DIR"
 }
 trap cleanup EXIT
 

@@ -156,7 +156,8 @@ struct world {
         counters().f3_count = kCounters;
         (void)span_ssn_hw_prg_info_default_init(&hw_prg);
         std::memcpy(msg, &port, sizeof port);
-        // A realm of this process's own, so that no other run's service receives the requests.
+        // A realm of this process's own, under its own runtime root (ovra_test_support.cc), so
+        // that no other run's service receives the requests.
         const std::string realm = "alloc-test-" + std::to_string(getpid());
         const ovra_addr_t fv_port = {SPAN_FV_PORT_DEST_WORD0, SPAN_FV_PORT_DEST_WORD1};
         if (ovra_open(realm.c_str(), &service) != 0 || ovra_bind(service, &fv_port) != 0 ||

@@ -2,7 +2,9 @@
 // entry point that span_assert_record_write calls with "/log/assert-backtrace" (linked from a
 // static library built from the library's source). The system log is never reached: this
 // executable defines syslog (and __syslog_chk, should the facility ever be built fortified),
-// and each call is recorded together with what the log looked like at that moment.
+// and each call is recorded together with what the log looked like at that moment. It also
+// wraps backtrace_symbols_fd, to see the log's descriptor while the record is being written.
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -42,6 +44,7 @@ struct syslog_call {
 
 std::vector<syslog_call> g_syslog;
 std::string g_watched_log;
+int g_frames_fd_flags = -1;  // the descriptor flags of the log, as the frames were written to it
 
 // Whether any descriptor of this process refers to the file at `path`.
 bool descriptor_open_on(const std::string &path) {
@@ -79,6 +82,13 @@ extern "C" void __syslog_chk(int priority, int, const char *format, ...) {
     va_start(args, format);
     record_syslog(priority, format, args);
     va_end(args);
+}
+
+extern "C" void backtrace_symbols_fd(void *const *frames, int count, int fd) {
+    g_frames_fd_flags = fcntl(fd, F_GETFD);
+    using libc_fn = void (*)(void *const *, int, int);
+    static const auto from_libc = reinterpret_cast<libc_fn>(dlsym(RTLD_NEXT, "backtrace_symbols_fd"));
+    from_libc(frames, count, fd);
 }
 
 // Named frames for the backtrace tests (this executable exports its symbols, so the frame
@@ -190,6 +200,7 @@ class AssertRecord : public ::testing::Test {
         log_ = dir_ + "/assert-backtrace";
         g_watched_log = log_;
         g_syslog.clear();
+        g_frames_fd_flags = -1;
     }
     void TearDown() override {
         unlink(log_.c_str());
@@ -359,6 +370,13 @@ TEST_F(AssertRecord, LogThatCannotBeOpenedGetsNothing) {
     // A path that is a directory cannot be opened for writing either.
     span::assert_record_write_to(dir_.c_str(), "f", 1);
     EXPECT_THAT(g_syslog, IsEmpty());
+}
+
+// A program that another thread executes while the record is written does not inherit the log.
+TEST_F(AssertRecord, LogDescriptorIsClosedOnExec) {
+    write_record("f", 1);
+    ASSERT_GE(g_frames_fd_flags, 0) << "the frames were not written to an open descriptor";
+    EXPECT_NE(g_frames_fd_flags & FD_CLOEXEC, 0);
 }
 
 TEST_F(AssertRecord, DescriptorZeroIsAFailedOpenButIsClosed) {

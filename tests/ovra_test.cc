@@ -1,8 +1,11 @@
-// The messaging service layer: delivery, the documented socket names and framing, the errors
-// that it records, never blocking. Every test uses realms of its own (pid and a counter), so
-// that tests run in parallel never meet.
+// The messaging service layer: delivery, the documented paths, permissions and framing, who is
+// trusted to serve and to send, stale names, stopping without loss, the errors that it records,
+// never blocking. Every test uses realms of its own (pid and a counter) under the process's own
+// runtime root (ovra_test_support.h), so that tests run in parallel never meet.
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -20,9 +23,14 @@
 #include <vector>
 
 #include "ovra/ovra.h"
+#include "ovra_test_support.h"
+#include "stdout_capture.h"
 
 namespace {
 
+using span_test_support::ovra_runtime_root;
+using span_test_support::scoped_runtime_root;
+using ::testing::HasSubstr;
 using bytes = std::vector<std::uint8_t>;
 
 std::string fresh_realm() {
@@ -33,14 +41,15 @@ std::string fresh_realm() {
 // An open handle, closed at the end of the test.
 class handle {
   public:
-    explicit handle(const std::string &realm) { ok_ = ovra_open(realm.c_str(), &h_) == 0; }
+    explicit handle(const std::string &realm, const ovra_options_t *options = nullptr) {
+        ok_ = ovra_open_with(realm.c_str(), options, &h_) == 0;
+    }
     ~handle() {
         if (ok_) ovra_close(h_);
     }
     handle(const handle &) = delete;
     handle &operator=(const handle &) = delete;
     bool ok() const { return ok_; }
-    std::uint32_t get() const { return h_; }
     operator std::uint32_t() const { return h_; }
 
   private:
@@ -49,22 +58,56 @@ class handle {
 };
 
 constexpr ovra_addr_t kAddr = {0xFE000001u, 0x00000044u};
+constexpr char kAddrName[] = "fe000001.00000044";
 
-// The documented name of a service, built here from the header's description.
-sockaddr_un documented_name(const std::string &realm, const char *words, socklen_t &len) {
+// The documented path of a service, built here from the header's description.
+std::string documented_path(const std::string &realm, const std::string &root = ovra_runtime_root()) {
+    return root + "/" + realm + "/" + kAddrName;
+}
+
+sockaddr_un address_of(const std::string &path, socklen_t &len) {
     sockaddr_un a{};
     a.sun_family = AF_UNIX;
-    const std::string text = "ovra:" + realm + ":" + words;
-    std::memcpy(a.sun_path + 1, text.data(), text.size());  // sun_path[0] and the end stay 0
-    len = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + text.size() + 1);
+    std::memcpy(a.sun_path, path.c_str(), path.size() + 1);
+    len = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + path.size() + 1);
     return a;
+}
+
+// A plain socket bound at `path`, as a process that does not use the layer would bind one.
+int bind_raw(const std::string &path) {
+    const int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    socklen_t len;
+    const sockaddr_un a = address_of(path, len);
+    if (fd >= 0 && bind(fd, reinterpret_cast<const sockaddr *>(&a), len) == 0) return fd;
+    if (fd >= 0) close(fd);
+    return -1;
+}
+
+struct stat stat_of(const std::string &path) {
+    struct stat st {};
+    if (lstat(path.c_str(), &st) != 0) st.st_mode = 0;
+    return st;
+}
+
+bool exists(const std::string &path) { return stat_of(path).st_mode != 0; }
+
+// Whether a message of `opcode`, without payload, goes from `client` to `service` at `addr`.
+::testing::AssertionResult delivers(std::uint32_t client, std::uint32_t service, std::uint32_t opcode,
+                                    const ovra_addr_t &addr = kAddr) {
+    if (ovra_send(client, &addr, opcode, nullptr, 0, 0, 0, 0) != 0)
+        return ::testing::AssertionFailure() << "send: " << std::strerror(ovra_errno_get(client));
+    ovra_msg_info_t info{};
+    if (ovra_recv(service, &info, nullptr, 0, 5000) != 0)
+        return ::testing::AssertionFailure() << "receive: " << std::strerror(ovra_errno_get(service));
+    if (info.opcode != opcode) return ::testing::AssertionFailure() << "received opcode " << info.opcode;
+    return ::testing::AssertionSuccess();
 }
 
 TEST(Ovra, DeliversOneMessageWithItsOpcodeArgumentsAndPayload) {
     const std::string realm = fresh_realm();
     handle service(realm), client(realm);
     ASSERT_TRUE(service.ok() && client.ok());
-    ASSERT_EQ(ovra_bind(service, &kAddr), 0);
+    ASSERT_EQ(ovra_bind(service, &kAddr), 0) << std::strerror(ovra_errno_get(service));
     const char text[] = "hello, service";
     ASSERT_EQ(ovra_send(client, &kAddr, 340, text, sizeof text, 0xA1B2C3D4u, 7, 8), 0);
 
@@ -78,6 +121,7 @@ TEST(Ovra, DeliversOneMessageWithItsOpcodeArgumentsAndPayload) {
     EXPECT_EQ(info.length, sizeof text);
     EXPECT_STREQ(got, text);
     EXPECT_EQ(ovra_errno_get(client), 0);
+    EXPECT_EQ(ovra_refused_count(service), 0u);
 }
 
 TEST(Ovra, EmptyPayload) {
@@ -106,16 +150,17 @@ TEST(Ovra, LargestPayload) {
     EXPECT_EQ(ovra_errno_get(client), EMSGSIZE);
 }
 
-// The socket name and the framing, as the header documents them, seen from a plain socket.
-TEST(Ovra, WireNameAndBigEndianFraming) {
+// The path and the framing, as the header documents them, seen from a plain socket.
+TEST(Ovra, DocumentedPathAndBigEndianFraming) {
     const std::string realm = fresh_realm();
-    socklen_t len;
-    const sockaddr_un name = documented_name(realm, "fe000001.00000044", len);
-    const int raw = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    ASSERT_GE(raw, 0);
-    ASSERT_EQ(bind(raw, reinterpret_cast<const sockaddr *>(&name), len), 0) << std::strerror(errno);
+    ASSERT_EQ(mkdir((ovra_runtime_root() + "/" + realm).c_str(), 0700), 0);
+    const int raw = bind_raw(documented_path(realm));
+    ASSERT_GE(raw, 0) << std::strerror(errno);
 
     handle client(realm);
+    char path[OVRA_PATH_MAX];
+    ASSERT_EQ(ovra_service_path(client, &kAddr, path, sizeof path), 0);
+    EXPECT_EQ(path, documented_path(realm));
     const std::uint8_t payload[] = {0xDE, 0xAD, 0xBE};
     ASSERT_EQ(ovra_send(client, &kAddr, 0x154u, payload, sizeof payload, 0x01020304u, 0x05060708u, 0x090A0B0Cu), 0);
     std::uint8_t got[64];
@@ -132,10 +177,102 @@ TEST(Ovra, WireNameAndBigEndianFraming) {
     EXPECT_EQ(bytes(got, got + n), want);
 }
 
+// What a service creates, and with which permissions: its own user's only, or also its group's.
+TEST(Ovra, ServiceFilesBelongToItsUserAndGroupOnly) {
+    struct grouping {
+        std::uint32_t group;
+        mode_t dir_mode, socket_mode;
+    };
+    const mode_t old_umask = umask(022);
+    for (const grouping &g : {grouping{OVRA_NO_GROUP, 0700, 0600}, grouping{static_cast<std::uint32_t>(getegid()), 0710, 0660}}) {
+        SCOPED_TRACE(g.group == OVRA_NO_GROUP ? "no group" : "with a group");
+        const std::string realm = fresh_realm();
+        const ovra_options_t options = {nullptr, 0, g.group, 0};
+        handle service(realm, &options);
+        ASSERT_TRUE(service.ok());
+        ASSERT_EQ(ovra_bind(service, &kAddr), 0) << std::strerror(ovra_errno_get(service));
+        const struct stat dir = stat_of(ovra_runtime_root() + "/" + realm);
+        const struct stat sock = stat_of(documented_path(realm));
+        EXPECT_TRUE(S_ISDIR(dir.st_mode));
+        EXPECT_EQ(dir.st_mode & 07777, g.dir_mode);
+        EXPECT_EQ(dir.st_uid, geteuid());
+        EXPECT_TRUE(S_ISSOCK(sock.st_mode));
+        EXPECT_EQ(sock.st_mode & 07777, g.socket_mode);
+        EXPECT_EQ(sock.st_uid, geteuid());
+        if (g.group != OVRA_NO_GROUP) {
+            EXPECT_EQ(dir.st_gid, g.group);
+            EXPECT_EQ(sock.st_gid, g.group);
+        }
+    }
+    umask(old_umask);
+}
+
+TEST(Ovra, MissingRuntimeRootIsCreatedBySeveralServicesAtOnce) {
+    const std::string root = ovra_runtime_root() + "/fresh-" + std::to_string(getpid());
+    scoped_runtime_root moved(root);
+    EXPECT_EQ(ovra_runtime_dir(), root);
+    const mode_t old_umask = umask(022);
+    const std::string realm = fresh_realm();
+    std::vector<std::uint32_t> services(4);
+    for (std::uint32_t &service : services) ASSERT_EQ(ovra_open(realm.c_str(), &service), 0);
+    std::vector<std::thread> binders;
+    std::atomic<int> bound{0};
+    for (std::size_t i = 0; i < services.size(); ++i) {
+        binders.emplace_back([&, i] {
+            const ovra_addr_t addr = {1, static_cast<std::uint32_t>(i)};
+            if (ovra_bind(services[i], &addr) == 0) ++bound;
+        });
+    }
+    for (std::thread &t : binders) t.join();
+    umask(old_umask);
+    EXPECT_EQ(bound.load(), 4);
+    EXPECT_EQ(stat_of(root).st_mode & 07777, 0755u);
+    handle client(realm);
+    for (std::uint32_t i = 0; i < services.size(); ++i) {
+        EXPECT_TRUE(delivers(client, services[i], i, {1, i}));
+        ovra_close(services[i]);
+    }
+}
+
+TEST(Ovra, RuntimeRootComesFromTheEnvironment) {
+    {
+        scoped_runtime_root unset("");
+        EXPECT_STREQ(ovra_runtime_dir(), OVRA_DEFAULT_RUNTIME_DIR);
+        EXPECT_STREQ(ovra_runtime_dir(), "/run/ovra");
+    }
+    EXPECT_EQ(ovra_runtime_dir(), ovra_runtime_root());
+    std::uint32_t h;
+    {
+        scoped_runtime_root relative("relative/dir");
+        EXPECT_EQ(ovra_open("r", &h), -1);
+        EXPECT_EQ(errno, EINVAL);
+    }
+    // The longest realm fits under a root of 24 bytes; under a longer one only shorter realms.
+    const std::string longest(OVRA_REALM_MAX, 'r');
+    {
+        scoped_runtime_root fits("/" + std::string(23, 'd'));
+        ASSERT_EQ(ovra_open(longest.c_str(), &h), 0);
+        EXPECT_EQ(ovra_close(h), 0);
+    }
+    {
+        scoped_runtime_root too_long("/" + std::string(24, 'd'));
+        EXPECT_EQ(ovra_open(longest.c_str(), &h), -1);
+        EXPECT_EQ(errno, ENAMETOOLONG);
+        ASSERT_EQ(ovra_open(longest.substr(1).c_str(), &h), 0);
+        EXPECT_EQ(ovra_close(h), 0);
+    }
+}
+
 TEST(Ovra, AbsentServiceIsConnectionRefused) {
-    handle client(fresh_realm());
+    const std::string realm = fresh_realm();
+    handle client(realm), neighbour(realm);
     ASSERT_TRUE(client.ok());
     EXPECT_EQ(ovra_errno_get(client), 0);
+    // No directory for the realm yet, then a directory without this service.
+    EXPECT_EQ(ovra_send(client, &kAddr, 340, "x", 1, 0, 0, 0), -1);
+    EXPECT_EQ(ovra_errno_get(client), ECONNREFUSED);
+    const ovra_addr_t other = {1, 1};
+    ASSERT_EQ(ovra_bind(neighbour, &other), 0);
     EXPECT_EQ(ovra_send(client, &kAddr, 340, "x", 1, 0, 0, 0), -1);
     EXPECT_EQ(ovra_errno_get(client), ECONNREFUSED);
 }
@@ -226,7 +363,7 @@ TEST(Ovra, DatagramOfAnotherFramingIsRejected) {
     handle service(realm), client(realm);
     ASSERT_EQ(ovra_bind(service, &kAddr), 0);
     socklen_t len;
-    const sockaddr_un name = documented_name(realm, "fe000001.00000044", len);
+    const sockaddr_un name = address_of(documented_path(realm), len);
     const int raw = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     ASSERT_EQ(sendto(raw, "not a message", 13, 0, reinterpret_cast<const sockaddr *>(&name), len), 13);
     std::uint8_t wrong_length[OVRA_FRAME_HEADER_BYTES + 2] = {0x4F, 0x56, 0x52, 0x41};
@@ -245,6 +382,44 @@ TEST(Ovra, DatagramOfAnotherFramingIsRejected) {
     EXPECT_EQ(info.opcode, 9u);
 }
 
+// A datagram that passes descriptors is refused, and none of them is installed in the service.
+TEST(Ovra, DatagramCarryingDescriptorsIsRefused) {
+    const std::string realm = fresh_realm();
+    handle service(realm), client(realm);
+    ASSERT_EQ(ovra_bind(service, &kAddr), 0);
+    socklen_t len;
+    sockaddr_un name = address_of(documented_path(realm), len);
+    const int raw = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    std::uint8_t frame[OVRA_FRAME_HEADER_BYTES] = {0x4F, 0x56, 0x52, 0x41, 0, 0, 0, 7};
+    iovec part = {frame, sizeof frame};
+    const int passed = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    alignas(cmsghdr) unsigned char control[CMSG_SPACE(sizeof(int))] = {};
+    msghdr msg{};
+    msg.msg_name = &name;
+    msg.msg_namelen = len;
+    msg.msg_iov = &part;
+    msg.msg_iovlen = 1;
+    msg.msg_control = control;
+    msg.msg_controllen = sizeof control;
+    cmsghdr *c = CMSG_FIRSTHDR(&msg);
+    c->cmsg_level = SOL_SOCKET;
+    c->cmsg_type = SCM_RIGHTS;
+    c->cmsg_len = CMSG_LEN(sizeof(int));
+    std::memcpy(CMSG_DATA(c), &passed, sizeof passed);
+    ASSERT_EQ(sendmsg(raw, &msg, 0), static_cast<ssize_t>(sizeof frame)) << std::strerror(errno);
+    close(raw);
+    close(passed);
+    ASSERT_EQ(ovra_send(client, &kAddr, 8, nullptr, 0, 0, 0, 0), 0);
+
+    const int next_free = open("/dev/null", O_RDONLY | O_CLOEXEC);  // the lowest free descriptor
+    close(next_free);
+    ovra_msg_info_t info{};
+    EXPECT_EQ(ovra_recv(service, &info, nullptr, 0, 5000), 0);
+    EXPECT_EQ(info.opcode, 8u) << "the message with descriptors was returned";
+    EXPECT_EQ(ovra_refused_count(service), 1u);
+    EXPECT_EQ(fcntl(next_free, F_GETFD), -1) << "a passed descriptor was installed";
+}
+
 TEST(Ovra, OneServicePerAddressAndOneAddressPerHandle) {
     const std::string realm = fresh_realm();
     handle first(realm), second(realm);
@@ -254,9 +429,219 @@ TEST(Ovra, OneServicePerAddressAndOneAddressPerHandle) {
     const ovra_addr_t other = {1, 2};
     EXPECT_EQ(ovra_bind(first, &other), -1);
     EXPECT_EQ(ovra_errno_get(first), EINVAL);
-    // Closing the service frees its address at once.
+    // Closing the service removes its socket and frees its address at once.
     ASSERT_EQ(ovra_close(first), 0);
+    EXPECT_FALSE(exists(documented_path(realm)));
     EXPECT_EQ(ovra_bind(second, &kAddr), 0);
+}
+
+// A service that ended without closing leaves its socket; the next one takes the name over.
+TEST(Ovra, StaleSocketOfADeadServiceIsTakenOver) {
+    const std::string realm = fresh_realm();
+    std::fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        std::uint32_t h;
+        _exit(ovra_open(realm.c_str(), &h) == 0 && ovra_bind(h, &kAddr) == 0 ? 0 : 1);  // no ovra_close
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    ASSERT_TRUE(S_ISSOCK(stat_of(documented_path(realm)).st_mode)) << "the dead service left no socket";
+
+    handle service(realm), client(realm);
+    ASSERT_EQ(ovra_bind(service, &kAddr), 0) << std::strerror(ovra_errno_get(service));
+    EXPECT_TRUE(delivers(client, service, 3));
+}
+
+// A name that a live socket or anything else holds is never taken from it.
+TEST(Ovra, NameHeldByALiveSocketOrAFileIsLeftAlone) {
+    const std::string realm = fresh_realm();
+    ASSERT_EQ(mkdir((ovra_runtime_root() + "/" + realm).c_str(), 0700), 0);
+    const int live = bind_raw(documented_path(realm));
+    ASSERT_GE(live, 0);
+    handle service(realm), client(realm);
+    EXPECT_EQ(ovra_bind(service, &kAddr), -1);
+    EXPECT_EQ(ovra_errno_get(service), EADDRINUSE);
+    ASSERT_EQ(ovra_send(client, &kAddr, 1, nullptr, 0, 0, 0, 0), 0) << "the live socket lost its name";
+    char got[OVRA_FRAME_HEADER_BYTES];
+    EXPECT_EQ(recv(live, got, sizeof got, MSG_DONTWAIT), static_cast<ssize_t>(sizeof got));
+    close(live);
+
+    const ovra_addr_t file_addr = {2, 2};
+    char file_path[OVRA_PATH_MAX];
+    ASSERT_EQ(ovra_service_path(client, &file_addr, file_path, sizeof file_path), 0);
+    const int file = open(file_path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    ASSERT_GE(file, 0);
+    close(file);
+    EXPECT_EQ(ovra_bind(service, &file_addr), -1);
+    EXPECT_EQ(ovra_errno_get(service), EEXIST);
+    EXPECT_TRUE(S_ISREG(stat_of(file_path).st_mode));
+}
+
+// Directories through which another user could take a service's name or stand in for it: the
+// service will not bind there, and a sender will not send there.
+TEST(Ovra, UntrustworthyDirectoriesAreRefusedByServiceAndSender) {
+    struct layout {
+        const char *name;
+        mode_t root_mode;  // the runtime root's
+        enum { plain, others_write, symlink, other_owner } realm_dir;
+        bool trusted;
+    };
+    const layout layouts[] = {
+        {"sticky root, as /tmp", 01777, layout::plain, true},
+        {"root that others may write", 0777, layout::plain, false},
+        {"root that its group may write", 0775, layout::plain, false},
+        {"realm directory that others may write", 0755, layout::others_write, false},
+        {"realm directory that is a symbolic link", 0755, layout::symlink, false},
+        {"realm directory of another user", 0755, layout::other_owner, false},
+    };
+    std::string why_not;
+    const bool other_owner_possible = span_test_support::can_run_as_other_user(why_not);
+    int n = 0;
+    for (const layout &l : layouts) {
+        SCOPED_TRACE(l.name);
+        if (l.realm_dir == layout::other_owner && !other_owner_possible) {
+            std::printf("[  SKIPPED ] %s: %s\n", l.name, why_not.c_str());
+            continue;
+        }
+        const std::string root = ovra_runtime_root() + "/layout-" + std::to_string(n++);
+        const std::string realm = fresh_realm(), realm_dir = root + "/" + realm;
+        ASSERT_EQ(mkdir(root.c_str(), 0700), 0);
+        ASSERT_EQ(chmod(root.c_str(), l.root_mode), 0);
+        switch (l.realm_dir) {
+            case layout::plain:
+                break;
+            case layout::others_write:
+                ASSERT_EQ(mkdir(realm_dir.c_str(), 0700), 0);
+                ASSERT_EQ(chmod(realm_dir.c_str(), 0777), 0);
+                break;
+            case layout::symlink:
+                ASSERT_EQ(mkdir((root + "/elsewhere").c_str(), 0700), 0);
+                ASSERT_EQ(symlink("elsewhere", realm_dir.c_str()), 0);
+                break;
+            case layout::other_owner:
+                ASSERT_EQ(mkdir(realm_dir.c_str(), 0700), 0);
+                ASSERT_EQ(chown(realm_dir.c_str(), span_test_support::kOtherUid, span_test_support::kOtherGid), 0);
+                break;
+        }
+        scoped_runtime_root moved(root);
+        handle service(realm), client(realm);
+        ASSERT_TRUE(service.ok() && client.ok());
+        if (l.trusted) {
+            EXPECT_EQ(ovra_bind(service, &kAddr), 0) << std::strerror(ovra_errno_get(service));
+            EXPECT_TRUE(delivers(client, service, 1));
+            continue;
+        }
+        EXPECT_EQ(ovra_bind(service, &kAddr), -1);
+        EXPECT_EQ(ovra_errno_get(service), EPERM);
+        EXPECT_FALSE(exists(realm_dir + "/" + kAddrName)) << "the service bound there";
+        // A socket that someone else put there, which the sender must not send to.
+        if (l.realm_dir == layout::plain) {
+            ASSERT_EQ(mkdir(realm_dir.c_str(), 0700), 0);
+        }
+        const std::string target = l.realm_dir == layout::symlink ? root + "/elsewhere/" + kAddrName
+                                                                  : realm_dir + "/" + kAddrName;
+        const int planted = bind_raw(target);
+        ASSERT_GE(planted, 0) << std::strerror(errno);
+        EXPECT_EQ(ovra_send(client, &kAddr, 1, nullptr, 0, 0, 0, 0), -1);
+        EXPECT_EQ(ovra_errno_get(client), EPERM);
+        char got[64];
+        EXPECT_EQ(recv(planted, got, sizeof got, MSG_DONTWAIT), -1) << "a message reached the planted socket";
+        close(planted);
+    }
+}
+
+// Datagrams of users that the service does not trust, which its group lets through, are
+// dropped, counted and reported; the trusted ones around them arrive.
+TEST(Ovra, SendersThatTheServiceDoesNotTrustAreRefused) {
+    std::string why_not;
+    if (!span_test_support::can_run_as_other_user(why_not)) GTEST_SKIP() << why_not;
+    const std::string realm = fresh_realm();
+    const ovra_options_t options = {nullptr, 0, span_test_support::kOtherGid, OVRA_LOG_REFUSALS};
+    handle service(realm, &options), client(realm);
+    ASSERT_EQ(ovra_bind(service, &kAddr), 0);
+    const int forged = span_test_support::run_as_other_user([&] {
+        std::uint32_t h;
+        if (ovra_open(realm.c_str(), &h) != 0) return 10;
+        return ovra_send(h, &kAddr, 333, "forged", 6, 0, 0, 0) == 0 ? 0 : 20 + ovra_errno_get(h);
+    });
+    ASSERT_EQ(forged, 0) << "the group did not let the other user's datagram reach the service";
+    ASSERT_EQ(ovra_send(client, &kAddr, 340, "genuine", 7, 0, 0, 0), 0);
+
+    span_test_support::stdout_capture err(2);
+    ovra_msg_info_t info{};
+    char buf[16];
+    EXPECT_EQ(ovra_recv(service, &info, buf, sizeof buf, 5000), 7);
+    EXPECT_EQ(info.opcode, 340u);
+    EXPECT_EQ(ovra_recv(service, &info, buf, sizeof buf, 0), -1) << "opcode " << info.opcode;
+    EXPECT_EQ(ovra_errno_get(service), ETIMEDOUT);
+    const std::string reported = err.text();
+    EXPECT_EQ(ovra_refused_count(service), 1u);
+    EXPECT_THAT(reported, HasSubstr("ovra: " + documented_path(realm) + ": refused a message from uid 65534 (pid "));
+    EXPECT_THAT(reported, HasSubstr("a user this service does not trust\n"));
+}
+
+// Without a group the other user does not even reach the service; a user that the service
+// names in its options is taken.
+TEST(Ovra, OnlyTheGroupReachesTheServiceAndOnlyTrustedUsersAreTaken) {
+    std::string why_not;
+    if (!span_test_support::can_run_as_other_user(why_not)) GTEST_SKIP() << why_not;
+    struct setting {
+        const char *name;
+        std::uint32_t group;
+        int send_error;  // what the other user's send gives
+        bool taken;
+    };
+    for (const setting &c : {setting{"no group", OVRA_NO_GROUP, EACCES, false},
+                             setting{"group", span_test_support::kOtherGid, 0, true}}) {
+        SCOPED_TRACE(c.name);
+        const std::string realm = fresh_realm();
+        const std::uint32_t other = span_test_support::kOtherUid;
+        const ovra_options_t options = {&other, 1, c.group, 0};
+        handle service(realm, &options);
+        ASSERT_EQ(ovra_bind(service, &kAddr), 0);
+        // The other user trusts this one's directories as well.
+        const std::uint32_t mine = geteuid();
+        const int sent = span_test_support::run_as_other_user([&] {
+            const ovra_options_t theirs = {&mine, 1, OVRA_NO_GROUP, 0};
+            std::uint32_t h;
+            if (ovra_open_with(realm.c_str(), &theirs, &h) != 0) return 100;
+            return ovra_send(h, &kAddr, 333, "x", 1, 0, 0, 0) == 0 ? 0 : ovra_errno_get(h);
+        });
+        EXPECT_EQ(sent, c.send_error) << std::strerror(sent);
+        ovra_msg_info_t info{};
+        char buf[4];
+        EXPECT_EQ(ovra_recv(service, &info, buf, sizeof buf, c.taken ? 5000 : 0), c.taken ? 1 : -1);
+        EXPECT_EQ(ovra_refused_count(service), 0u);
+    }
+}
+
+// A stopped service takes nothing more, frees its name at once and still hands out everything
+// that it had taken.
+TEST(Ovra, StopLosesNothingAndFreesTheName) {
+    const std::string realm = fresh_realm();
+    handle old_service(realm), new_service(realm), client(realm);
+    ASSERT_EQ(ovra_bind(old_service, &kAddr), 0);
+    for (std::uint32_t i = 0; i < 3; ++i) ASSERT_EQ(ovra_send(client, &kAddr, i, nullptr, 0, 0, 0, 0), 0);
+    ASSERT_EQ(ovra_stop(old_service), 0);
+    EXPECT_EQ(ovra_stop(old_service), 0);
+    EXPECT_EQ(ovra_send(client, &kAddr, 9, nullptr, 0, 0, 0, 0), -1);
+    EXPECT_EQ(ovra_errno_get(client), ECONNREFUSED);
+
+    ASSERT_EQ(ovra_bind(new_service, &kAddr), 0) << std::strerror(ovra_errno_get(new_service));
+    EXPECT_TRUE(delivers(client, new_service, 10));
+    ovra_msg_info_t info{};
+    for (std::uint32_t i = 0; i < 3; ++i) {
+        ASSERT_EQ(ovra_recv(old_service, &info, nullptr, 0, 0), 0);
+        EXPECT_EQ(info.opcode, i);
+    }
+    EXPECT_EQ(ovra_recv(old_service, &info, nullptr, 0, 5000), -1);
+    EXPECT_EQ(ovra_errno_get(old_service), ESHUTDOWN);
+    // The old service's close leaves its successor's socket where it is.
+    ASSERT_EQ(ovra_close(old_service), 0);
+    EXPECT_TRUE(S_ISSOCK(stat_of(documented_path(realm)).st_mode));
+    EXPECT_TRUE(delivers(client, new_service, 11));
 }
 
 TEST(Ovra, BadArguments) {
@@ -270,14 +655,37 @@ TEST(Ovra, BadArguments) {
     ovra_msg_info_t info;
     EXPECT_EQ(ovra_recv(h, &info, nullptr, 0, 0), -1) << "the handle serves nothing";
     EXPECT_EQ(ovra_errno_get(h), EINVAL);
+    EXPECT_EQ(ovra_stop(h), -1);
+    EXPECT_EQ(ovra_errno_get(h), EINVAL);
+    char path[OVRA_PATH_MAX];
+    EXPECT_EQ(ovra_service_path(h, &kAddr, path, static_cast<std::uint32_t>(documented_path(realm).size())), -1);
+    EXPECT_EQ(ovra_errno_get(h), ERANGE);
+    EXPECT_EQ(ovra_service_path(h, nullptr, path, sizeof path), -1);
+    EXPECT_EQ(ovra_errno_get(h), EINVAL);
+
     std::uint32_t out;
-    EXPECT_EQ(ovra_open("no spaces", &out), -1);
-    EXPECT_EQ(errno, EINVAL);
+    for (const char *bad : {"no spaces", ".", "..", ".hidden", "a/b", "tab\t"}) {
+        SCOPED_TRACE(bad);
+        EXPECT_EQ(ovra_open(bad, &out), -1);
+        EXPECT_EQ(errno, EINVAL);
+    }
     EXPECT_EQ(ovra_open(std::string(OVRA_REALM_MAX + 1, 'r').c_str(), &out), -1);
     EXPECT_EQ(ovra_open("fine", nullptr), -1);
+    const std::uint32_t uids[OVRA_MAX_TRUSTED_UIDS + 1] = {};
+    const ovra_options_t too_many = {uids, OVRA_MAX_TRUSTED_UIDS + 1, OVRA_NO_GROUP, 0};
+    const ovra_options_t unknown_flag = {nullptr, 0, OVRA_NO_GROUP, 0x2};
+    const ovra_options_t null_list = {nullptr, 1, OVRA_NO_GROUP, 0};
+    for (const ovra_options_t *bad : {&too_many, &unknown_flag, &null_list}) {
+        EXPECT_EQ(ovra_open_with("fine", bad, &out), -1);
+        EXPECT_EQ(errno, EINVAL);
+    }
     ASSERT_EQ(ovra_open(std::string(OVRA_REALM_MAX, 'r').c_str(), &out), 0);
     EXPECT_EQ(ovra_close(out), 0);
+    ASSERT_EQ(ovra_open("a.b_c-D9", &out), 0);
+    EXPECT_EQ(ovra_close(out), 0);
     ASSERT_EQ(ovra_open(nullptr, &out), 0) << "the default realm";
+    EXPECT_EQ(ovra_service_path(out, &kAddr, path, sizeof path), 0);
+    EXPECT_EQ(path, documented_path(OVRA_DEFAULT_REALM));
     EXPECT_EQ(ovra_close(out), 0);
 }
 
@@ -285,12 +693,14 @@ TEST(Ovra, HandlesThatAreNotOpen) {
     EXPECT_EQ(ovra_errno_get(OVRA_INVALID_HANDLE), EBADF);
     EXPECT_EQ(ovra_errno_get(OVRA_MAX_HANDLES + 1), EBADF);
     EXPECT_EQ(ovra_send(OVRA_INVALID_HANDLE, &kAddr, 1, "x", 1, 0, 0, 0), -1);
+    EXPECT_EQ(ovra_refused_count(OVRA_INVALID_HANDLE), 0u);
     std::uint32_t h;
     ASSERT_EQ(ovra_open(fresh_realm().c_str(), &h), 0);
     ASSERT_EQ(ovra_close(h), 0);
     EXPECT_EQ(ovra_close(h), -1);
     EXPECT_EQ(errno, EBADF);
     EXPECT_EQ(ovra_send(h, &kAddr, 1, "x", 1, 0, 0, 0), -1);
+    EXPECT_EQ(ovra_stop(h), -1);
     EXPECT_EQ(ovra_errno_get(h), EBADF);
 }
 

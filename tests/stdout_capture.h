@@ -1,5 +1,6 @@
-// What the code under test prints on standard output, captured at the descriptor, so that
-// printf from the library (its own FILE buffer flushed first) is caught as well.
+// What the code under test prints on standard output (or standard error), captured at the
+// descriptor, so that printf from the library (its own FILE buffer flushed first) is caught as
+// well.
 #ifndef SPAN_TESTS_STDOUT_CAPTURE_H
 #define SPAN_TESTS_STDOUT_CAPTURE_H
 
@@ -10,14 +11,15 @@
 
 namespace span_test_support {
 
-// Captures standard output from construction until text() (or destruction).
+// Captures descriptor `fd` (standard output unless told) from construction until text() (or
+// destruction).
 class stdout_capture {
   public:
-    stdout_capture() {
-        std::fflush(stdout);
-        saved_ = dup(1);
+    explicit stdout_capture(int fd = 1) : fd_(fd) {
+        std::fflush(nullptr);
+        saved_ = dup(fd_);
         file_ = std::tmpfile();
-        if (saved_ >= 0 && file_ != nullptr) dup2(fileno(file_), 1);
+        if (saved_ >= 0 && file_ != nullptr) dup2(fileno(file_), fd_);
     }
     ~stdout_capture() {
         restore();
@@ -41,11 +43,12 @@ class stdout_capture {
   private:
     void restore() {
         if (saved_ < 0) return;
-        std::fflush(stdout);
-        dup2(saved_, 1);
+        std::fflush(nullptr);
+        dup2(saved_, fd_);
         close(saved_);
         saved_ = -1;
     }
+    int fd_;
     int saved_ = -1;
     std::FILE *file_ = nullptr;
 };

@@ -7,19 +7,59 @@
  * Realms. Every handle belongs to a realm, a name that the client picks when it opens the
  * handle; a message reaches only a service bound in the same realm. The switch's processes
  * all use OVRA_DEFAULT_REALM; a test or a demo picks a realm of its own (its pid in it, say),
- * so that several can run at once without meeting each other's services.
+ * so that several can run at once without meeting each other's services. A realm is 1 to
+ * OVRA_REALM_MAX characters, each a letter (A-Z, a-z), a digit, '.', '_' or '-', and does not
+ * begin with '.': it is always one directory name of its own, never "." or "..".
  *
- * Transport. Each message is one datagram on a local AF_UNIX SOCK_DGRAM socket. The service
- * that serves address (word0, word1) in realm R is the socket bound to the Linux
- * abstract-namespace name
+ * Where services live. Each message is one datagram on a local AF_UNIX SOCK_DGRAM socket. The
+ * service that serves address (word0, word1) in realm R is the socket with the path
  *
- *     "\0" "ovra:" R ":" <word0 as 8 lower-case hex digits> "." <word1 as 8 hex digits> "\0"
+ *     <runtime root> "/" R "/" <word0 as 8 lower-case hex digits> "." <word1 as 8 hex digits>
  *
- * (the leading zero byte marks the abstract namespace; the trailing zero byte is part of the
- * name, so that the name's length never depends on how a sockaddr's length is rounded).
- * Abstract names need no file and vanish with the socket, so a service that exits leaves
- * nothing stale behind. Like any abstract name it is open to every process of the machine's
- * network namespace: the messaging service authenticates nobody.
+ * The runtime root is OVRA_DEFAULT_RUNTIME_DIR ("/run/ovra"), or, for development and tests,
+ * the absolute path in the environment variable OVRA_RUNTIME_DIR (read by ovra_open; ignored,
+ * as secure_getenv ignores it, in a set-user-ID or set-group-ID program). The whole path must
+ * fit a socket address (OVRA_PATH_MAX bytes with its terminating zero): a root of at most 24
+ * bytes admits every realm; under a longer one ovra_open refuses realms whose paths would not
+ * fit (ENAMETOOLONG).
+ *
+ * Who may serve and who may send. A handle trusts its process's effective user, root, and the
+ * users that its options name (ovra_open_with), and no one else:
+ *  - The runtime root must belong to a trusted user and be writable by no one else, unless it
+ *    has the sticky bit (as /tmp has: there others may add realms of their own, but cannot
+ *    remove or rename ours). A service creates it, mode 0755, when it is missing.
+ *  - A realm's directory is created by its first service, mode 0700 (0710 with the group of
+ *    the handle's options, whose members may then reach its services but not add, remove or
+ *    rename names in it). It must be a directory (not a symbolic link), belong to a trusted
+ *    user and be writable by no one else; it keeps the permissions it was created with.
+ *  - A service's socket is created mode 0600 (with a group: 0660, in that group).
+ *  A service (ovra_bind) and a sender (every ovra_send) check the root and the realm's
+ *  directory before they use them, and fail with EPERM when either is not trustworthy; the
+ *  kernel refuses the rest (EACCES). So a process of another user can neither take a
+ *  service's name first nor stand in for a service.
+ *  - A service asks the kernel for the credentials of every datagram's sender (SO_PASSCRED,
+ *    set before it binds) and takes a message only from a process whose user it trusts. It
+ *    drops anything else: a datagram of another user (one that the group let through), one
+ *    without credentials, or one that carries other control data (descriptors, say). A dropped
+ *    datagram is never returned by ovra_recv; it is counted (ovra_refused_count) and, with
+ *    OVRA_LOG_REFUSALS, reported in one line on standard error that names the service's path
+ *    and the sender's uid and pid.
+ *
+ * Stale names. A service that ends without ovra_close or ovra_stop (it crashed, or was killed)
+ * leaves its socket behind. ovra_bind takes such a name over safely: under an exclusive lock on
+ * the realm's directory it finds that no process serves the socket there (a connection to it is
+ * refused), removes it and binds afresh. A socket that a live process serves is EADDRINUSE,
+ * whosever it is; a name held by anything but a socket is EEXIST. ovra_bind removes nothing but
+ * a dead socket in a trusted directory, and ovra_close and ovra_stop remove nothing but the
+ * handle's own socket.
+ *
+ * Full queues and restarts. Sends never block. A service's socket holds a bounded queue (the
+ * kernel's net.unix.max_dgram_qlen messages, and its receive buffer's bytes); a send to a full
+ * queue fails at once with EAGAIN, and that message is not sent: whether to try again is the
+ * sender's choice. A message for which ovra_send returned 0 is in the service's queue, and is
+ * lost only if the service ends without ovra_stop: a service that stops with ovra_stop takes no
+ * more messages from that moment (sends get ECONNREFUSED), frees its name for its successor at
+ * once, and still receives every message that it had taken.
  *
  * Framing. A datagram is a 24-byte header, every word big-endian on every host, then the
  * payload bytes exactly as the sender gave them:
@@ -38,8 +78,8 @@
  * ovra_errno_get of it is EBADF.
  *
  * Threads. Every function may be called from any thread. Calls on distinct handles are
- * independent; concurrent sends on one handle are safe (each is one system call), but closing
- * a handle while another thread uses it is the caller's error. No call allocates memory.
+ * independent; concurrent sends on one handle are safe, but closing a handle while another
+ * thread uses it is the caller's error. No call allocates memory.
  *
  * This header is C99 or later and C++11 or later, clean under -pedantic.
  */
@@ -67,54 +107,110 @@ typedef struct ovra_msg_info {
     uint32_t length; /* payload bytes sent, even when they did not fit the receiver's buffer */
 } ovra_msg_info_t;
 
+/* Who a handle trusts besides its process's effective user and root, and what its service
+ * opens to a group. A null `ovra_options_t *` means all of these at their defaults. */
+typedef struct ovra_options {
+    const uint32_t *trusted_uids; /* users trusted as senders and as owners of directories */
+    uint32_t trusted_uid_count;   /* 0 to OVRA_MAX_TRUSTED_UIDS; trusted_uids may be null if 0 */
+    uint32_t group;               /* OVRA_NO_GROUP, or the group that may reach the service */
+    uint32_t flags;               /* 0 or OVRA_LOG_REFUSALS */
+} ovra_options_t;
+
 #define OVRA_DEFAULT_REALM "default"
-/* Longest realm name; a realm is 1 to OVRA_REALM_MAX characters of [A-Za-z0-9._-]. */
+/* Longest realm name (see the header's opening for what a realm may hold). */
 #define OVRA_REALM_MAX 64u
+/* The runtime root, and the environment variable that moves it. */
+#define OVRA_DEFAULT_RUNTIME_DIR "/run/ovra"
+#define OVRA_RUNTIME_DIR_ENV "OVRA_RUNTIME_DIR"
+/* Bytes of a service's path with its terminating zero, at most: a Linux socket address. */
+#define OVRA_PATH_MAX 108u
 /* Handles open at once in one process. */
 #define OVRA_MAX_HANDLES 64u
 /* Never a handle that ovra_open gives. */
 #define OVRA_INVALID_HANDLE 0u
+/* Most users that one handle's options may name. */
+#define OVRA_MAX_TRUSTED_UIDS 8u
+/* ovra_options_t.group when the service opens to no group. */
+#define OVRA_NO_GROUP 0xFFFFFFFFu
+/* ovra_options_t.flags: report every refused datagram on standard error. */
+#define OVRA_LOG_REFUSALS 0x1u
 /* Longest payload of one message. */
 #define OVRA_MAX_PAYLOAD 65536u
 #define OVRA_FRAME_MAGIC 0x4F565241u /* "OVRA" */
 #define OVRA_FRAME_HEADER_BYTES 24u
 
-/* Opens a handle in `realm` (null or "" for OVRA_DEFAULT_REALM) and stores it in *handle.
- * Returns 0, or -1 with errno set (there is no handle yet to record it): EINVAL for a null
- * `handle` or a malformed realm, EMFILE when OVRA_MAX_HANDLES are open, or the socket's error. */
+/* Opens a handle in `realm` (null or "" for OVRA_DEFAULT_REALM) with default options, and stores
+ * it in *handle: ovra_open_with(realm, NULL, handle). */
 int32_t ovra_open(const char *realm, uint32_t *handle);
 
-/* Closes a handle: its sending socket and, if bound, its service, which stops serving at once.
- * 0, or -1 with errno EBADF when the handle is not open. A closed handle's number may be given
- * again by a later ovra_open. */
+/* Opens a handle in `realm` (null or "" for OVRA_DEFAULT_REALM) with `options` (null for the
+ * defaults) under the runtime root of this moment, and stores it in *handle. Returns 0, or -1
+ * with errno set (there is no handle yet to record it): EINVAL for a null `handle`, a malformed
+ * realm, options out of range or a runtime root that is not an absolute path; ENAMETOOLONG when
+ * the realm's paths would not fit under the runtime root; EMFILE when OVRA_MAX_HANDLES are
+ * open; or the socket's error. */
+int32_t ovra_open_with(const char *realm, const ovra_options_t *options, uint32_t *handle);
+
+/* Closes a handle: its sending socket and, if bound, its service, which stops serving at once
+ * (messages still queued are lost; see ovra_stop) and whose socket is removed. 0, or -1 with
+ * errno EBADF when the handle is not open. A closed handle's number may be given again by a
+ * later ovra_open. */
 int32_t ovra_close(uint32_t handle);
 
-/* Makes the handle the service at `addr` in its realm; at most one address per handle.
- * 0, or -1 with the error recorded: EADDRINUSE when another handle of any process serves it,
- * EINVAL for a null `addr` or a handle already bound. */
+/* Makes the handle the service at `addr` in its realm; at most one address per handle. Creates
+ * the runtime root and the realm's directory when they are missing. 0, or -1 with the error
+ * recorded: EADDRINUSE when a live process serves the address; EEXIST when something that is not
+ * a socket holds its name; EPERM when the runtime root or the realm's directory is not
+ * trustworthy (see the header's opening), or the options' group is not one that this process
+ * may give its files; EACCES when this user may not create or use them; EINVAL for a null
+ * `addr` or a handle already bound. */
 int32_t ovra_bind(uint32_t handle, const ovra_addr_t *addr);
+
+/* Stops the handle's service without losing a message: from now on sends to it fail with
+ * ECONNREFUSED, and its name is free for another service at once; ovra_recv still returns every
+ * message that it had taken, then fails with ESHUTDOWN. 0 (also when already stopped), or -1
+ * with the error recorded: EINVAL when the handle serves nothing. */
+int32_t ovra_stop(uint32_t handle);
 
 /* Sends one message to the service at `dest` in the handle's realm. Never blocks. Returns 0
  * once the service's socket holds the whole message, or -1 with the error recorded:
- * ECONNREFUSED when no service serves `dest` in the realm, EAGAIN when its queue is full,
- * EMSGSIZE for a payload longer than OVRA_MAX_PAYLOAD, EINVAL for a null `dest` or a null
- * `payload` with a non-zero length. `dest` and `payload` are not used after the call. */
+ * ECONNREFUSED when no service serves `dest` in the realm (or it has stopped); EAGAIN when its
+ * queue is full; EPERM when the runtime root or the realm's directory is not trustworthy, so
+ * that nothing was sent; EACCES when this user may not reach the service; EMSGSIZE for a
+ * payload longer than OVRA_MAX_PAYLOAD; EINVAL for a null `dest` or a null `payload` with a
+ * non-zero length. `dest` and `payload` are not used after the call. */
 int32_t ovra_send(uint32_t handle, const ovra_addr_t *dest, uint32_t opcode, const void *payload,
                   uint32_t length, uint32_t arg, uint32_t arg7, uint32_t arg8);
 
-/* Receives the next message sent to the handle's service, waiting at most `timeout_ms`
- * milliseconds (negative: no limit; 0: only what is already there). Fills *info, copies up to
- * `capacity` payload bytes to `payload`, and returns the payload length; or -1 with the error
- * recorded: ETIMEDOUT when nothing came in time, EINVAL when the handle serves nothing or
- * `info` is null, EMSGSIZE when the payload was longer than `capacity` (the message is consumed;
- * *info and the first `capacity` bytes are filled), EBADMSG when a datagram that is not a
- * message of this framing arrived (it is consumed). */
+/* Receives the next message sent to the handle's service by a trusted sender, waiting at most
+ * `timeout_ms` milliseconds (negative: no limit; 0: only what is already there); datagrams
+ * that it refuses meanwhile are counted and dropped. Fills *info, copies up to `capacity`
+ * payload bytes to `payload`, and returns the payload length; or -1 with the error recorded:
+ * ETIMEDOUT when nothing came in time; ESHUTDOWN when the service has stopped and every message
+ * that it took has been returned; EINVAL when the handle serves nothing or `info` is null;
+ * EMSGSIZE when the payload was longer than `capacity` (the message is consumed; *info and the
+ * first `capacity` bytes are filled); EBADMSG when a datagram that is not a message of this
+ * framing arrived from a trusted sender (it is consumed). */
 int32_t ovra_recv(uint32_t handle, ovra_msg_info_t *info, void *payload, uint32_t capacity,
                   int32_t timeout_ms);
 
 /* The error number of the handle's last failure (0 if it has none); EBADF for a handle that
  * is not open. */
 int32_t ovra_errno_get(uint32_t handle);
+
+/* How many datagrams the handle's service has refused since it was bound (see the header's
+ * opening); 0 for a handle that is not open or serves nothing. */
+uint32_t ovra_refused_count(uint32_t handle);
+
+/* Writes the path of the service at `addr` in the handle's realm, with its terminating zero,
+ * to `path` (OVRA_PATH_MAX bytes always suffice). 0, or -1 with the error recorded: EINVAL for
+ * a null `addr` or `path`, ERANGE when `capacity` is too small. */
+int32_t ovra_service_path(uint32_t handle, const ovra_addr_t *addr, char *path, uint32_t capacity);
+
+/* The runtime root that ovra_open would use now: OVRA_RUNTIME_DIR's value when it is set and
+ * not empty (and the program is not set-user-ID or set-group-ID), else
+ * OVRA_DEFAULT_RUNTIME_DIR. The text is the environment's, valid until it changes. */
+const char *ovra_runtime_dir(void);
 
 #ifdef __cplusplus
 }

@@ -1,5 +1,8 @@
-// The library's misuse records when the assertion log cannot take them: its directory missing
-// or read-only, the log read-only, or the log at and over its cap. The records of the library's
+// The library's misuse records when the assertion log cannot or must not take them: its
+// directory missing or read-only, the log read-only, at and over its cap, or something that a
+// hostile user left at its path (a symbolic link, a FIFO, a device, a second link to another
+// file, a file of another user); and the logs that do take them (one that an earlier version
+// created, one shared with a group or with everyone). The records of the library's
 // own null checks go to a private log: this test defines span_assert_record_write (so the
 // library reaches this definition rather than its own, which writes the machine's /log) and
 // hands each record to the facility's hidden entry point with a log path of the case's own.
@@ -22,6 +25,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <ostream>
 #include <string>
 #include <tuple>
@@ -51,7 +55,29 @@ using namespace span_test_support;
 constexpr long long kCap = SPAN_ASSERT_LOG_MAX_BYTES;
 const std::string kEarlier = "an earlier record\n";
 
-enum class log_state { missing_directory, read_only_directory, read_only_log, over_cap, at_cap };
+enum class log_state {
+    missing_directory,
+    read_only_directory,
+    read_only_log,
+    over_cap,
+    at_cap,
+    symlink_to_file,
+    dangling_symlink,
+    fifo,
+    fifo_with_reader,
+    character_device,
+    second_link,
+    other_owner,
+    earlier_version,
+    shared_with_group,
+    shared_with_everyone,
+};
+
+// The cases in which the log takes the record, after what it held.
+bool takes_record(log_state state) {
+    return state == log_state::at_cap || state == log_state::earlier_version ||
+           state == log_state::shared_with_group || state == log_state::shared_with_everyone;
+}
 
 // A library function that finds a null record, and what its record names.
 struct misuse {
@@ -149,6 +175,7 @@ std::string make_read_only(const std::string &dir) {
         std::snprintf(report.skipped, sizeof report.skipped, "%s", why.c_str());
     }
     if (report.skipped[0] == '\0') {
+        alarm(30);  // a record that blocks (on a FIFO, say) ends the child, and so fails the case
         g_log = log;
         take_syslog_lines();  // what the test's thread had sent before the fork
         span_test_support::stdout_capture out;
@@ -184,23 +211,77 @@ class AssertLogFaults : public ::testing::TestWithParam<std::tuple<fault_case, m
         char tmpl[] = "/tmp/span_assert_faults.XXXXXX";
         ASSERT_NE(mkdtemp(tmpl), nullptr);
         dir_ = tmpl;
+        other_ = dir_ + "/other-file";
         const log_state state = std::get<0>(GetParam()).state;
         log_ = (state == log_state::missing_directory ? dir_ + "/absent" : dir_) + "/assert-backtrace";
-        if (state == log_state::read_only_log) make_log(kEarlier);
-        if (state == log_state::over_cap) make_log_of(kCap + 1);
-        if (state == log_state::at_cap) make_log_of(kCap);
+        switch (state) {
+            case log_state::read_only_log:
+                make_log(kEarlier);
+                break;
+            case log_state::over_cap:
+                make_log_of(kCap + 1);
+                break;
+            case log_state::at_cap:
+                make_log_of(kCap);
+                break;
+            case log_state::symlink_to_file:
+                make_file(other_, kEarlier, 0600);
+                ASSERT_EQ(symlink(other_.c_str(), log_.c_str()), 0);
+                break;
+            case log_state::dangling_symlink:
+                ASSERT_EQ(symlink(other_.c_str(), log_.c_str()), 0);
+                break;
+            case log_state::fifo:
+                ASSERT_EQ(mkfifo(log_.c_str(), 0600), 0);
+                break;
+            case log_state::fifo_with_reader:
+                ASSERT_EQ(mkfifo(log_.c_str(), 0600), 0);
+                reader_ = open(log_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+                ASSERT_GE(reader_, 0);
+                break;
+            case log_state::character_device:
+                log_ = "/dev/null";  // never removed: only dir_ is
+                break;
+            case log_state::second_link:
+                make_file(other_, kEarlier, 0600);
+                ASSERT_EQ(link(other_.c_str(), log_.c_str()), 0);
+                break;
+            case log_state::other_owner:
+                if (geteuid() != 0) {
+                    skipped_ = "needs root, to give the log to another user";
+                    break;
+                }
+                make_log(kEarlier);
+                ASSERT_EQ(chown(log_.c_str(), 65534, 65534), 0);
+                break;
+            case log_state::earlier_version:
+                make_file(log_, kEarlier, 0640);
+                break;
+            case log_state::shared_with_group:
+                make_file(log_, kEarlier, 0660);
+                break;
+            case log_state::shared_with_everyone:
+                make_file(log_, kEarlier, 0666);
+                break;
+            case log_state::missing_directory:
+            case log_state::read_only_directory:
+                break;
+        }
     }
     void TearDown() override {
-        unlink(log_.c_str());
-        rmdir((dir_ + "/absent").c_str());
-        rmdir(dir_.c_str());
+        if (reader_ >= 0) close(reader_);
+        std::error_code ignored;
+        std::filesystem::remove_all(dir_, ignored);
     }
-    void make_log(const std::string &content) {
-        const int fd = open(log_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    // A file of exactly `mode`, whatever the umask.
+    void make_file(const std::string &path, const std::string &content, mode_t mode) {
+        const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         ASSERT_GE(fd, 0);
         ASSERT_EQ(write(fd, content.data(), content.size()), static_cast<ssize_t>(content.size()));
+        ASSERT_EQ(fchmod(fd, mode), 0);
         close(fd);
     }
+    void make_log(const std::string &content) { make_file(log_, content, 0600); }
     void make_log_of(long long bytes) {
         const int fd = open(log_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         ASSERT_GE(fd, 0);
@@ -237,12 +318,15 @@ class AssertLogFaults : public ::testing::TestWithParam<std::tuple<fault_case, m
         return ::testing::AssertionSuccess();
     }
 
-    std::string dir_, log_;
+    std::string dir_, log_, other_;
+    int reader_ = -1;     // the reading end of the FIFO case
+    std::string skipped_;  // why the case cannot be set up here
 };
 
 TEST_P(AssertLogFaults, CallerReturnsNullArgPrintsNothingAndLogsOnlyWhatWasWritten) {
     const log_state state = std::get<0>(GetParam()).state;
     const misuse &m = std::get<1>(GetParam());
+    if (!skipped_.empty()) GTEST_SKIP() << skipped_;
     child_report report{};
     ASSERT_TRUE(run(report));
     if (report.skipped[0] != '\0') GTEST_SKIP() << "a read-only directory is not possible here: " << report.skipped;
@@ -250,6 +334,32 @@ TEST_P(AssertLogFaults, CallerReturnsNullArgPrintsNothingAndLogsOnlyWhatWasWritt
     EXPECT_EQ(report.result, SPAN_ERR_NULL_ARG);
     EXPECT_EQ(report.stdout_bytes, 0u) << "a misuse prints nothing on standard output";
 
+    if (takes_record(state)) {
+        // One more whole record after what the log held, naming the caller, then its
+        // system-log line.
+        const std::size_t before = state == log_state::at_cap ? static_cast<std::size_t>(kCap) : kEarlier.size();
+        const std::string log = read_whole_file(log_);
+        if (state != log_state::at_cap) {
+            EXPECT_EQ(log.substr(0, before), kEarlier);
+        }
+        std::vector<log_piece> pieces;
+        ASSERT_TRUE(split_log(log, before, pieces));
+        ASSERT_GE(pieces.size(), 4u);
+        EXPECT_EQ(pieces[0].kind, piece_kind::separator);
+        const auto header = read_header(pieces[1].bytes);
+        ASSERT_TRUE(header.has_value()) << ::testing::PrintToString(pieces[1].bytes);
+        EXPECT_EQ(header->function, m.function);
+        EXPECT_EQ(header->line, m.line);
+        EXPECT_EQ(pieces[2].kind, piece_kind::heading);
+        EXPECT_EQ(count_kind(pieces, piece_kind::header), 1u);
+        EXPECT_EQ(count_kind(pieces, piece_kind::frame), pieces.size() - 3);
+        ASSERT_EQ(report.syslog_lines, 1u);
+        EXPECT_EQ(report.first_syslog_priority, LOG_DEBUG);
+        EXPECT_STREQ(report.first_syslog,
+                     ("Exception at: " + std::string(m.function) + "/" + std::to_string(m.line)).c_str());
+        return;
+    }
+    struct stat st {};
     switch (state) {
         case log_state::missing_directory:
             EXPECT_EQ(size_of(dir_ + "/absent"), -1) << "the directory must not be created";
@@ -263,25 +373,31 @@ TEST_P(AssertLogFaults, CallerReturnsNullArgPrintsNothingAndLogsOnlyWhatWasWritt
         case log_state::over_cap:
             EXPECT_EQ(size_of(log_), kCap + 1);
             break;
-        case log_state::at_cap: {
-            // One more whole record, naming the caller, then its system-log line.
-            std::vector<log_piece> pieces;
-            ASSERT_TRUE(split_log(read_whole_file(log_), static_cast<std::size_t>(kCap), pieces));
-            ASSERT_GE(pieces.size(), 4u);
-            EXPECT_EQ(pieces[0].kind, piece_kind::separator);
-            const auto header = read_header(pieces[1].bytes);
-            ASSERT_TRUE(header.has_value()) << ::testing::PrintToString(pieces[1].bytes);
-            EXPECT_EQ(header->function, m.function);
-            EXPECT_EQ(header->line, m.line);
-            EXPECT_EQ(pieces[2].kind, piece_kind::heading);
-            EXPECT_EQ(count_kind(pieces, piece_kind::header), 1u);
-            EXPECT_EQ(count_kind(pieces, piece_kind::frame), pieces.size() - 3);
-            ASSERT_EQ(report.syslog_lines, 1u);
-            EXPECT_EQ(report.first_syslog_priority, LOG_DEBUG);
-            EXPECT_STREQ(report.first_syslog,
-                         ("Exception at: " + std::string(m.function) + "/" + std::to_string(m.line)).c_str());
-            return;
+        case log_state::symlink_to_file:
+        case log_state::second_link:
+            EXPECT_EQ(read_whole_file(other_), kEarlier) << "the record went into the other file";
+            break;
+        case log_state::dangling_symlink:
+            EXPECT_EQ(size_of(other_), -1) << "the record created the file that the link names";
+            break;
+        case log_state::fifo:
+            ASSERT_EQ(lstat(log_.c_str(), &st), 0);
+            EXPECT_TRUE(S_ISFIFO(st.st_mode));
+            break;
+        case log_state::fifo_with_reader: {
+            char byte;
+            EXPECT_LE(read(reader_, &byte, 1), 0) << "the record went into the FIFO";
+            break;
         }
+        case log_state::other_owner:
+            EXPECT_EQ(read_whole_file(log_), kEarlier);
+            break;
+        case log_state::character_device:
+        case log_state::at_cap:
+        case log_state::earlier_version:
+        case log_state::shared_with_group:
+        case log_state::shared_with_everyone:
+            break;
     }
     EXPECT_EQ(report.syslog_lines, 0u) << "a system-log line for a record that was not written: "
                                        << report.first_syslog;
@@ -293,6 +409,16 @@ const fault_case kFaults[] = {
     {"ReadOnlyLog", log_state::read_only_log},
     {"LogOverTheCap", log_state::over_cap},
     {"LogAtTheCap", log_state::at_cap},
+    {"SymbolicLinkToAFile", log_state::symlink_to_file},
+    {"DanglingSymbolicLink", log_state::dangling_symlink},
+    {"FifoWithoutReader", log_state::fifo},
+    {"FifoWithReader", log_state::fifo_with_reader},
+    {"CharacterDevice", log_state::character_device},
+    {"SecondLinkToAFile", log_state::second_link},
+    {"LogOfAnotherUser", log_state::other_owner},
+    {"LogOfAnEarlierVersion", log_state::earlier_version},
+    {"LogSharedWithAGroup", log_state::shared_with_group},
+    {"LogSharedWithEveryone", log_state::shared_with_everyone},
 };
 
 INSTANTIATE_TEST_SUITE_P(Faults, AssertLogFaults,

@@ -12,6 +12,11 @@ extern "C" const char *span_decode_fv_port_request_name(uint32_t opcode) {
     return request != nullptr ? request->what : nullptr;
 }
 
+extern "C" size_t span_decode_fv_port_payload_bytes(uint32_t opcode) {
+    const span_decode::fv_port_request *request = span_decode::fv_port_request_by_opcode(opcode);
+    return request != nullptr ? request->payload->size : 0;
+}
+
 extern "C" void span_decode_print_fv_port_payload(FILE *out, uint32_t opcode, const unsigned char *payload,
                                                   size_t length) {
     const std::span<const std::uint8_t> bytes(payload, length);

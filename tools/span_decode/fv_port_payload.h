@@ -15,6 +15,10 @@ extern "C" {
  * opcode that is no FV port request. */
 const char *span_decode_fv_port_request_name(uint32_t opcode);
 
+/* The payload size of the request with `opcode`, or 0 for an opcode that is no FV port
+ * request. */
+size_t span_decode_fv_port_payload_bytes(uint32_t opcode);
+
 /* Prints the payload of the request with `opcode` to `out` as a table of its fields, each line
  * indented by two spaces. A payload of an unknown opcode, or not of its request's size, is
  * printed in hex rows instead, after a line that says why. */

@@ -21,8 +21,17 @@
 namespace span {
 namespace {
 
-constexpr int kLogFlags = O_WRONLY | O_CREAT | O_APPEND;  // 0x441 on Linux
-static_assert(kLogFlags == 0x441);
+// Write-only, created if missing, every write at the end: the flags word 0x441 on Linux.
+constexpr int kAppendFlags = O_WRONLY | O_CREAT | O_APPEND;
+static_assert(kAppendFlags == 0x441);
+// The log lives in a directory that, on a misconfigured switch or a development host, others
+// may write in, so the open is also the standard safe one. A symbolic link at the path fails
+// the open instead of sending the record where it points (or creating that file); a FIFO
+// without a reader fails it instead of blocking the caller, and a device or a FIFO that does
+// open is refused after it (see log_is_ours); the descriptor never reaches a program that
+// another thread forks and executes meanwhile; and a terminal never becomes the process's
+// controlling terminal.
+constexpr int kLogFlags = kAppendFlags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
 
 // Permission bits of a log that the open creates (the umask still applies). The owner (the
 // switch's control processes) reads and appends; its group (support and diagnostic tools)
@@ -45,6 +54,19 @@ static_assert(sizeof kBacktraceHeading == 13, "the heading and its zero byte");
 
 // The source path that every header line names.
 constexpr char kSourcePath[] = "../feature/span/utils/span_utils";
+
+// Whether the opened log is one to append to: a regular file (a device or a FIFO is not a log,
+// and has no size for the cap to test), with one name (a second one could be a link that
+// someone made there to a file of this process's user, which the record would corrupt), owned
+// by this process's effective user or root (anyone else's file would collect the records,
+// whose return addresses give away this process's layout, and its owner could read, truncate
+// or replace them). Its permission bits are its owner's choice and are not judged: a log that
+// the switch's users share with a group, or with everyone, is theirs to share, and refusing it
+// would stop no one. Logs that earlier versions created (0640, their creator's: root's on the
+// switch) pass.
+bool log_is_ours(const struct stat &st) noexcept {
+    return S_ISREG(st.st_mode) && st.st_nlink == 1 && (st.st_uid == ::geteuid() || st.st_uid == 0);
+}
 
 // Writes `bytes` bytes; the result is not examined (a failed or short write does not stop the
 // record).
@@ -74,9 +96,10 @@ void assert_record_write_to(const char *log_path, const char *function, std::int
         return;
     }
 
-    // 3. The cap: a log of at most SPAN_ASSERT_LOG_MAX_BYTES takes the whole record.
+    // 3. A log that is not ours is handled as one that would not open. The cap: a log of at
+    // most SPAN_ASSERT_LOG_MAX_BYTES takes the whole record.
     struct stat st;
-    if (::fstat(fd, &st) != 0 || st.st_size > SPAN_ASSERT_LOG_MAX_BYTES) {
+    if (::fstat(fd, &st) != 0 || !log_is_ours(st) || st.st_size > SPAN_ASSERT_LOG_MAX_BYTES) {
         ::close(fd);
         return;
     }

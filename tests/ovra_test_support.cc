@@ -1,0 +1,69 @@
+// The test process's own messaging runtime root, and children that run as another user.
+#include "ovra_test_support.h"
+
+#include <grp.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+
+#include "ovra/ovra.h"
+
+namespace span_test_support {
+namespace {
+
+std::string g_root;
+
+class runtime_root_environment : public ::testing::Environment {
+  public:
+    void SetUp() override {
+        // Short, so that every realm's paths fit under it (ovra.h).
+        char tmpl[] = "/tmp/ovra-test.XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr) << std::strerror(errno);
+        ASSERT_EQ(chmod(tmpl, 0755), 0);
+        g_root = tmpl;
+        ASSERT_EQ(setenv(OVRA_RUNTIME_DIR_ENV, g_root.c_str(), 1), 0);
+    }
+    void TearDown() override {
+        std::error_code ignored;
+        std::filesystem::remove_all(g_root, ignored);
+    }
+};
+
+[[maybe_unused]] ::testing::Environment *const g_environment =
+    ::testing::AddGlobalTestEnvironment(new runtime_root_environment);
+
+}  // namespace
+
+const std::string &ovra_runtime_root() { return g_root; }
+
+scoped_runtime_root::scoped_runtime_root(const std::string &dir) { setenv(OVRA_RUNTIME_DIR_ENV, dir.c_str(), 1); }
+scoped_runtime_root::~scoped_runtime_root() { setenv(OVRA_RUNTIME_DIR_ENV, g_root.c_str(), 1); }
+
+bool can_run_as_other_user(std::string &why_not) {
+    if (geteuid() == 0) return true;
+    why_not = "needs root, to start a process of uid " + std::to_string(kOtherUid) + " (runs as root in CI)";
+    return false;
+}
+
+bool become_other_user() { return setgroups(0, nullptr) == 0 && setgid(kOtherGid) == 0 && setuid(kOtherUid) == 0; }
+
+int run_as_other_user(const std::function<int()> &body) {
+    std::fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid < 0) return -1;
+    if (pid == 0) _exit(become_other_user() ? body() : 125);
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+}  // namespace span_test_support
