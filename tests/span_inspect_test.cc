@@ -791,6 +791,29 @@ TEST(SpanInspectTlvFaults, UnknownFieldsAndTrailingBytesAreShown) {
     EXPECT_THAT(r.out, has_row(12, 4, "f7_u32", "2112  0x00000840"));
 }
 
+// A counted array longer than a table shows: the first elements, then a row that says how many
+// more there are.
+TEST(SpanInspectTlv, ACountedArrayShowsItsFirstElements) {
+    constexpr std::uint32_t kCount = 5000;
+    bytes storage(SPAN_HW_COUNTERS_PAYLOAD_BYTES(kCount));
+    const std::uint32_t head[] = {1, 2, kCount};
+    std::memcpy(storage.data(), head, sizeof head);
+    for (std::uint32_t i = 0; i < kCount; ++i) std::memcpy(&storage[sizeof head + 4 * i], &i, 4);
+    const auto *payload = reinterpret_cast<const span_hw_counters_payload_t *>(storage.data());
+    bytes tlv(storage.size() * 4);
+    std::uint32_t written = 0;
+    ASSERT_EQ(span_hw_counters_payload_to_tlv(payload, tlv.data(), static_cast<std::uint32_t>(tlv.size()),
+                                              static_cast<std::uint32_t>(storage.size()), &written, 0),
+              0u);
+    tlv.resize(written);
+    scratch_dir dir;
+    const run_result r = inspect({"tlv", "counters-payload", dir.file("tlv", tlv)});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_THAT(r.out, has_row(12 + 4 * 4095, 4, "f4_entries\\[4095\\].f1_counter", "4095  0x00000fff"));
+    EXPECT_THAT(r.out, Not(HasSubstr("f4_entries[4096]")));
+    EXPECT_THAT(r.out, has_row(12 + 4 * 4096, 0, "f4_entries", "904 more elements not shown \\(at most 4096 are\\)"));
+}
+
 // ---- assert-log ---------------------------------------------------------------------------
 
 // Records written by the library's own facility, listed with their fields and frames.
