@@ -12,6 +12,7 @@
 
 #include "commands.h"
 #include "inspect_error.h"
+#include "span_decode/field_table.h"
 
 namespace span_inspect {
 namespace {
@@ -63,6 +64,10 @@ Exit status: 0 when the input was printed, 1 when it is malformed (the message n
 offset where it went wrong; assert-log lists all it could read first), 2 for a command line
 that span-inspect does not understand.
 )";
+
+// The limits as the usage text gives them.
+static_assert(kMaxInputBytes == std::size_t{64} << 20 && span_decode::kMaxHexBytesShown == 64u << 10 &&
+              span_decode::kMaxElementsShown == 4096);
 
 struct command {
     std::string_view name;
