@@ -244,7 +244,8 @@ class AssertLogDamage : public ::testing::TestWithParam<damage_case> {};
 // fault is named at its offset.
 TEST_P(AssertLogDamage, TheNextRecordIsWhole) {
     const damage_case &c = GetParam();
-    const alog::parsed_log parsed = alog::parse(c.damaged + whole_record("span_next", 196, 99, 2));
+    const std::string log = c.damaged + whole_record("span_next", 196, 99, 2);
+    const alog::parsed_log parsed = alog::parse(log);
     ASSERT_EQ(parsed.records.size(), c.records + 1);
     expect_whole(parsed.records.back(), "span_next", 196, 99, 2);
     EXPECT_EQ(parsed.records.back().offset, c.damaged.size());
@@ -299,7 +300,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto &test) { return std::string(test.param.name); });
 
 TEST(AssertLog, ACutHeaderKeepsTheFieldsItHolds) {
-    const alog::parsed_log parsed = alog::parse(kSep + cut_header(kLongName) + kHeading + "f0\n");
+    const std::string log = kSep + cut_header(kLongName) + kHeading + "f0\n";
+    const alog::parsed_log parsed = alog::parse(log);
     ASSERT_EQ(parsed.records.size(), 1u);
     const alog::record &r = parsed.records[0];
     EXPECT_EQ(r.header, alog::piece_state::cut);
@@ -322,7 +324,8 @@ TEST(AssertLog, ATearAnywhereInsideAPieceLosesNoLaterRecord) {
     const std::set<std::size_t> between_pieces{kSep.size(), kHeading1};
     for (std::size_t cut = 1; cut < first.size(); ++cut) {
         if (between_pieces.count(cut) != 0) continue;
-        const alog::parsed_log parsed = alog::parse(first.substr(0, cut) + next);
+        const std::string log = first.substr(0, cut) + next;
+        const alog::parsed_log parsed = alog::parse(log);
         ASSERT_FALSE(parsed.records.empty()) << cut;
         expect_whole(parsed.records.back(), "span_next", 196, 99, 2);
         EXPECT_EQ(parsed.records.back().offset, cut) << cut;
@@ -336,7 +339,8 @@ TEST(AssertLog, AByteMissingAnywhereLosesNoLaterRecord) {
     const std::string next = whole_record("span_next", 196, 99, 2);
     for (std::size_t gone = 0; gone < first.size(); ++gone) {
         const std::string damaged = first.substr(0, gone) + first.substr(gone + 1);
-        const alog::parsed_log parsed = alog::parse(damaged + next);
+        const std::string log = damaged + next;
+        const alog::parsed_log parsed = alog::parse(log);
         ASSERT_FALSE(parsed.records.empty()) << gone;
         expect_whole(parsed.records.back(), "span_next", 196, 99, 2);
         EXPECT_EQ(parsed.records.back().offset, damaged.size()) << gone;

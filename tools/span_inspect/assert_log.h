@@ -84,8 +84,10 @@ struct parsed_log {
     std::vector<fault> faults;  // in the order of their offsets
 };
 
-// The records and faults of `log`, in one pass over it.
+// The records and faults of `log`, in one pass over it. The records view the log, which must
+// outlive them: a temporary is refused.
 [[nodiscard]] parsed_log parse(std::string_view log);
+parsed_log parse(std::string &&log) = delete;
 
 // "torn frame line at offset 610: no line feed before the piece at offset 640".
 [[nodiscard]] std::string describe(const fault &f, std::size_t log_size);
