@@ -9,6 +9,7 @@
 // that follows each is caught by this executable's own syslog: nothing reaches the machine's
 // /log or system log.
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -110,10 +111,10 @@ std::string slurp(const std::string &path) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-// Runs span-inspect with `args`, standard input from `stdin_text`.
-run_result inspect(const std::vector<std::string> &args, const std::string &stdin_text = "") {
+// Runs span-inspect with `args`, standard input from the file `in`; with `address_space`, in
+// that many bytes of address space at most.
+run_result inspect_from(const std::vector<std::string> &args, const std::string &in, rlim_t address_space = 0) {
     scratch_dir dir;
-    const std::string in = dir.file("stdin", stdin_text);
     const std::string out = dir.name("stdout");
     const std::string err = dir.name("stderr");
     std::vector<std::string> argv_text{SPAN_INSPECT_COMMAND};
@@ -128,6 +129,8 @@ run_result inspect(const std::vector<std::string> &args, const std::string &stdi
         const int out_fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         const int err_fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         if (in_fd < 0 || out_fd < 0 || err_fd < 0) _exit(126);
+        const rlimit limit{address_space, address_space};
+        if (address_space != 0 && setrlimit(RLIMIT_AS, &limit) != 0) _exit(125);
         dup2(in_fd, 0);
         dup2(out_fd, 1);
         dup2(err_fd, 2);
@@ -142,6 +145,12 @@ run_result inspect(const std::vector<std::string> &args, const std::string &stdi
     r.out = slurp(out);
     r.err = slurp(err);
     return r;
+}
+
+// Runs span-inspect with `args`, standard input from `stdin_text`.
+run_result inspect(const std::vector<std::string> &args, const std::string &stdin_text = "") {
+    scratch_dir dir;
+    return inspect_from(args, dir.file("stdin", stdin_text));
 }
 
 // One table row: offset, size, field name and value, however wide the columns are.
@@ -386,7 +395,17 @@ TEST_P(SpanInspectMsgV1, TheSelectorPicksTheV1Record) {
     const run_result r = inspect({"msg", c.what, "--selector", std::to_string(c.selector), dir.file("msg", msg)});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_THAT(r.out, HasSubstr(c.form_line));
-    EXPECT_THAT(r.out, HasSubstr("  the v1 record: span_src_port_cfg_t in network form at offset 0, 532 bytes\n"));
+    EXPECT_THAT(r.out, HasSubstr("  the v1 record: span_src_port_cfg_t in network form at offset 0, 532 bytes:\n"));
+    // The v1 record's own fields, as the message carries them, beside the members they become.
+    EXPECT_THAT(r.out, has_row(0, 1, "byte0", "17  0x11 +f4_u8"));
+    EXPECT_THAT(r.out, has_row(2, 1, "byte2", "51  0x33 +f3_u8"));
+    EXPECT_THAT(r.out, has_row(3, 1, "pad", "0  0x00 +not read"));
+    EXPECT_THAT(r.out, has_row(8, 4, "if_index_b", "[0-9]+  0x[0-9a-f]{8} +f1_if_index, f2_if_index \\(ntoh_if_index\\)"));
+    EXPECT_THAT(r.out, has_row(12, 4, "word", "3405705229  0xcafef00d +f11_u32"));
+    EXPECT_THAT(r.out, has_row(16, 4, "vsans.size", "512  0x00000200 +not read"));
+    EXPECT_THAT(r.out, has_row(20, 512, "vsans.bits", "2 VSANs: 0, 103 +f13_vsans.bits"));
+    EXPECT_THAT(r.out, HasSubstr("  not from the v1 record: f6_u8, f7_u16, f9_u16 set to 0; f13_vsans.size set to 512; "
+                                 "f8_u16, f10_u16 keep what the record held (span-inspect's starts all zero)\n"));
     EXPECT_THAT(r.out, HasSubstr("span_ssn_if_hw_prg_info_t decoded by span_" + std::string(c.what) +
                                  "_ssn_if_hw_prg_info_to_struct_len (host form):\n"));
     EXPECT_THAT(r.out, has_row(0, 4, "f1_if_index", "33554434  0x02000002"));
@@ -777,6 +796,29 @@ TEST(SpanInspectTlvFaults, UnknownFieldsAndTrailingBytesAreShown) {
     EXPECT_THAT(r.out, has_row(12, 4, "f7_u32", "2112  0x00000840"));
 }
 
+// A counted array longer than a table shows: the first elements, then a row that says how many
+// more there are.
+TEST(SpanInspectTlv, ACountedArrayShowsItsFirstElements) {
+    constexpr std::uint32_t kCount = 5000;
+    bytes storage(SPAN_HW_COUNTERS_PAYLOAD_BYTES(kCount));
+    const std::uint32_t head[] = {1, 2, kCount};
+    std::memcpy(storage.data(), head, sizeof head);
+    for (std::uint32_t i = 0; i < kCount; ++i) std::memcpy(&storage[sizeof head + 4 * i], &i, 4);
+    const auto *payload = reinterpret_cast<const span_hw_counters_payload_t *>(storage.data());
+    bytes tlv(storage.size() * 4);
+    std::uint32_t written = 0;
+    ASSERT_EQ(span_hw_counters_payload_to_tlv(payload, tlv.data(), static_cast<std::uint32_t>(tlv.size()),
+                                              static_cast<std::uint32_t>(storage.size()), &written, 0),
+              0u);
+    tlv.resize(written);
+    scratch_dir dir;
+    const run_result r = inspect({"tlv", "counters-payload", dir.file("tlv", tlv)});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_THAT(r.out, has_row(12 + 4 * 4095, 4, "f4_entries\\[4095\\].f1_counter", "4095  0x00000fff"));
+    EXPECT_THAT(r.out, Not(HasSubstr("f4_entries[4096]")));
+    EXPECT_THAT(r.out, has_row(12 + 4 * 4096, 0, "f4_entries", "904 more elements not shown \\(at most 4096 are\\)"));
+}
+
 // ---- assert-log ---------------------------------------------------------------------------
 
 // Records written by the library's own facility, listed with their fields and frames.
@@ -860,6 +902,63 @@ TEST(SpanInspectAssertLog, ARecordThatLostAPieceKeepsTheRest) {
     EXPECT_THAT(r.out, HasSubstr("(span_inspect_test_reporter+0x"));
 }
 
+// The log comes on standard input as it is, zero bytes and all; --hex reads a dump of it.
+TEST(SpanInspectAssertLog, StandardInputIsTheLogItself) {
+    scratch_dir dir;
+    const std::string log = dir.name("assert-backtrace");
+    span_inspect_test_reporter(log.c_str(), 242);
+    const run_result from_file = inspect({"assert-log", log});
+    const run_result raw = inspect({"assert-log"}, slurp(log));
+    EXPECT_EQ(raw.status, 0) << raw.err;
+    EXPECT_THAT(raw.out, HasSubstr(", 1 record:\n"));
+    EXPECT_EQ(raw.out, from_file.out);
+    std::string hex;
+    for (const unsigned char c : slurp(log)) {
+        char pair[4];
+        std::snprintf(pair, sizeof pair, "%02x ", c);
+        hex += pair;
+    }
+    const run_result dump = inspect({"assert-log", "--hex"}, hex + "\n");
+    EXPECT_EQ(dump.status, 0) << dump.err;
+    EXPECT_EQ(dump.out, from_file.out);
+}
+
+// Pieces that the facility tore (a full disk) or cut (a function name longer than its text
+// buffer) are reported where they are, and the records after them are listed whole.
+TEST(SpanInspectAssertLog, ATornOrCutPieceLosesNoLaterRecord) {
+    scratch_dir dir;
+    const std::string log = dir.name("assert-backtrace");
+    span::assert_record_write_to(log.c_str(), std::string(600, 'f').c_str(), 548);
+    const std::size_t second = slurp(log).size();
+    span_inspect_test_reporter(log.c_str(), 196);
+    span_inspect_test_reporter(log.c_str(), 242);
+    const std::string whole = slurp(log);
+    const std::size_t third = whole.find("\n\n---", second + 1);
+    ASSERT_NE(third, std::string::npos);
+    const std::size_t frames = whole.find("\nBacktrace:\n", second) + 13;
+    // The second record torn three bytes into its first frame line.
+    const std::string torn = whole.substr(0, frames + 3) + whole.substr(third);
+    const run_result r = inspect({"assert-log", dir.file("torn", torn)});
+    EXPECT_EQ(r.status, 1);
+    const std::size_t third_now = frames + 3;
+    EXPECT_THAT(r.out, HasSubstr(", 3 records, 2 faults:\n"));
+    EXPECT_THAT(r.out, HasSubstr("\n     !      67  the header at offset 67 is cut at 499 characters, as the "
+                                 "facility's text buffer cuts a longer one: the rest of it is lost\n"));
+    EXPECT_THAT(r.out, ::testing::ContainsRegex("\n     ! +" + std::to_string(frames) + "  torn frame line at offset " +
+                                                std::to_string(frames) + ": no line feed before the piece at offset " +
+                                                std::to_string(third_now) + "\n"));
+    EXPECT_THAT(r.out, ::testing::ContainsRegex("\n +1 +0  [-0-9: ]{19} +- +-  f{45}\\.\\.\\. +[1-9][0-9]*\n"));
+    EXPECT_THAT(r.out, ::testing::ContainsRegex("\n  function  f{400,}\n"));
+    EXPECT_THAT(r.out, ::testing::ContainsRegex("\n +3 +" + std::to_string(third_now) +
+                                                "  [-0-9: ]{19} +[0-9]+ +242  span_inspect_test_reporter +[1-9][0-9]*\n"));
+    EXPECT_THAT(r.out, HasSubstr("  header    cut at 499 characters by the facility's text buffer: what followed is "
+                                 "lost\n"));
+    EXPECT_THAT(r.out, HasSubstr("  (torn)\n"));
+    EXPECT_EQ(r.err, "span-inspect: assert-log: the header at offset 67 is cut at 499 characters, as the facility's "
+                     "text buffer cuts a longer one: the rest of it is lost (and 1 more, each listed with the "
+                     "records)\n");
+}
+
 // ---- input and usage ------------------------------------------------------------------------
 
 TEST(SpanInspectInput, BareHexOnStandardInput) {
@@ -881,11 +980,11 @@ struct bad_hex_case {
 
 class SpanInspectBadHex : public ::testing::TestWithParam<bad_hex_case> {};
 
-TEST_P(SpanInspectBadHex, NamesTheLineAndColumn) {
+TEST_P(SpanInspectBadHex, NamesTheInputLineAndColumn) {
     const run_result r = inspect({"request", "cleanup", "-"}, GetParam().text);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, std::string("span-inspect: hex: ") + GetParam().error + "\n");
+    EXPECT_EQ(r.err, std::string("span-inspect: standard input: ") + GetParam().error + "\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -898,7 +997,8 @@ INSTANTIATE_TEST_SUITE_P(
                                    "line 2, column 1: the dump ends with \"*\" and no "
                                    "offset after it"},
                       bad_hex_case{"00000000  00 00 00 00  |....|\n*\n7fffffffffff\n",
-                                   "line 3, column 1: the dump's offset is beyond what span-inspect reads"},
+                                   "line 3, column 1: the dump's offset 0x7fffffffffff lies beyond the 67108864 "
+                                   "bytes (64 MiB) that span-inspect reads"},
                       bad_hex_case{"00000000  00 00 00 00  |....|\n*\n00000006\n",
                                    "line 3, column 1: the offset after \"*\" does not continue the repeated row"}));
 
@@ -906,6 +1006,90 @@ TEST(SpanInspectInput, AFileThatIsNotThere) {
     const run_result r = inspect({"assert-log", "/nonexistent/span-inspect-input"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "span-inspect: cannot open /nonexistent/span-inspect-input: No such file or directory\n");
+}
+
+// An array as xxd -i writes it, on standard input.
+TEST(SpanInspectInput, XxdIncludeOnStandardInput) {
+    const std::string array =
+        "unsigned char cleanup_bin[] = {\n"
+        "  0x00, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x10, 0x00, 0x00, 0x00, 0x2a,\n"
+        "  0x80, 0x00, 0x00, 0x00\n"
+        "};\n"
+        "unsigned int cleanup_bin_len = 16;\n";
+    const run_result r = inspect({"request", "cleanup"}, array);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_THAT(r.out, has_row(8, 4, "vsan_id", "42  0x0000002a"));
+}
+
+// Hex is read a piece at a time; a line longer than a piece is still one line.
+TEST(SpanInspectInput, ALineLongerThanAReadIsOneLine) {
+    scratch_dir dir;
+    const std::string hex = std::string(200000, ' ') + "00000000 01000010 0000002a 80000000\n";
+    const run_result r = inspect({"request", "cleanup", "--hex", dir.file("hex", hex)});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_THAT(r.out, has_row(4, 4, "word0", "16777232  0x01000010"));
+}
+
+// A file of `size` bytes that takes no room: its blocks are holes, read as zeros.
+std::string sparse_file(scratch_dir &dir, const std::string &name, off_t size) {
+    const std::string path = dir.file(name, "");
+    EXPECT_EQ(truncate(path.c_str(), size), 0);
+    return path;
+}
+
+TEST(SpanInspectInput, MoreThanTheLimitIsOneLineNamingTheInput) {
+    scratch_dir dir;
+    const std::string big = sparse_file(dir, "big", (off_t{64} << 20) + 1);
+    run_result r = inspect({"assert-log", big});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "span-inspect: " + big + ": more than 67108864 bytes (64 MiB), the most span-inspect reads\n");
+    r = inspect_from({"assert-log"}, big);
+    EXPECT_EQ(r.err, "span-inspect: standard input: more than 67108864 bytes (64 MiB), the most span-inspect reads\n");
+
+    // Hex text beyond it, though it spells no byte at all.
+    const std::string lines = dir.name("lines");
+    {
+        std::ofstream out(lines, std::ios::binary);
+        const std::string mib(std::size_t{1} << 20, '\n');
+        for (int i = 0; i < 64; ++i) out << mib;
+        out << '\n';
+    }
+    r = inspect_from({"tlv", "ssn"}, lines);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "span-inspect: standard input: more than 67108864 bytes (64 MiB) of hex text, the most "
+                     "span-inspect reads\n");
+}
+
+// A few bytes of hexdump -C may spell 64 MiB with one "*" line: they are read, and their hex
+// shown up to its limit.
+constexpr char kStarDump[] =
+    "00000000  54 56 01 00 00 00 00 00  54 56 01 00 00 00 00 00  |TV......TV......|\n*\n04000000\n";
+
+TEST(SpanInspectInput, AStarToTheLimitShowsBoundedHex) {
+    const run_result r = inspect({"tlv", "ssn"}, kStarDump);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_THAT(r.out, HasSubstr("TLV encoding of span_ssn_hw_prg_info_t, 67108864 bytes,"));
+    EXPECT_THAT(r.out, HasSubstr("\n   65544  ... 67043320 more bytes not shown (at most 65536 are)\n"));
+    EXPECT_LT(r.out.size(), std::size_t{1} << 20);
+}
+
+// Without the memory that an input needs, the tool says so in one line, naming the input.
+TEST(SpanInspectInput, OutOfMemoryIsOneLineNamingTheInput) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers' runtime needs more address space than the limit leaves";
+#endif
+    if (std::vector<std::string>{SPAN_INSPECT_COMMAND}.size() > 1) GTEST_SKIP() << "an emulator's address space";
+    constexpr rlim_t kAddressSpace = rlim_t{32} << 20;
+    scratch_dir dir;
+    const std::string log = sparse_file(dir, "log", off_t{40} << 20);
+    run_result r = inspect_from({"assert-log", log}, "/dev/null", kAddressSpace);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "span-inspect: " + log + ": not enough memory to read and print it\n");
+    r = inspect_from({"tlv", "ssn"}, dir.file("dump", kStarDump), kAddressSpace);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "span-inspect: standard input: not enough memory to read and print it\n");
 }
 
 struct usage_case {
@@ -935,7 +1119,6 @@ INSTANTIATE_TEST_SUITE_P(
         usage_case{{"record", "ssn-if", "--selector", "1"}, "record: unknown option --selector"},
         usage_case{{"record", "ssn-if", "--form"}, "record: --form needs a value"},
         usage_case{{"record", "ssn-if", "a", "b"}, "record: more than one FILE"},
-        usage_case{{"record", "ssn-if", "--hex"}, "record: --hex needs a FILE"},
         usage_case{{"tlv", "ssn-info"},
                    "tlv: \"ssn-info\" is not a TLV record: vsan-bitset, ssn-if, ssn, "
                    "per-mod-counters or counters-payload"},

@@ -69,7 +69,8 @@ void append_rows(std::vector<row> &rows, const layout &l, std::span<const std::u
         case shape::counted: {
             const std::uint32_t count = l.count(bytes.data());
             const std::size_t fit = value.size() / f.size;
-            for (std::uint32_t i = 0; i < count && i < fit; ++i)
+            const std::size_t shown = std::min<std::size_t>({count, fit, kMaxElementsShown});
+            for (std::uint32_t i = 0; i < shown; ++i)
                 append_rows(rows, *f.nested, value.subspan(i * std::size_t{f.size}, f.size), order, at + i * f.size,
                             name + "[" + std::to_string(i) + "].");
             if (count > fit)
@@ -78,6 +79,14 @@ void append_rows(std::vector<row> &rows, const layout &l, std::span<const std::u
                                 name,
                                 format("%" PRIu32 " elements counted, only %" PRIu32 " present", count,
                                        static_cast<std::uint32_t>(fit)),
+                                {}});
+            if (std::min<std::size_t>(count, fit) > shown)
+                rows.push_back({static_cast<std::uint32_t>(at + shown * f.size),
+                                0,
+                                name,
+                                format("%" PRIu32 " more elements not shown (at most %" PRIu32 " are)",
+                                       static_cast<std::uint32_t>(std::min<std::size_t>(count, fit) - shown),
+                                       kMaxElementsShown),
                                 {}});
             break;
         }
@@ -125,36 +134,59 @@ std::vector<row> rows_of(const layout &l, std::span<const std::uint8_t> bytes, b
 }
 
 void print_rows(std::FILE *out, const std::vector<row> &rows, std::string_view indent) {
-    std::size_t name_width = 5;  // "field"
-    for (const row &r : rows) name_width = std::max(name_width, r.name.size());
+    print_rows(out, rows, indent, {}, {});
+}
+
+void print_rows(std::FILE *out, const std::vector<row> &rows, std::string_view indent, std::string_view notes_heading,
+                const std::vector<std::string> &notes) {
+    std::size_t name_width = 5;   // "field"
+    std::size_t value_width = 5;  // "value"
+    for (const row &r : rows) {
+        name_width = std::max(name_width, r.name.size());
+        value_width = std::max(value_width, r.value.size());
+    }
     const int width = static_cast<int>(name_width);
     const int indent_width = static_cast<int>(indent.size());
+    const auto note_of = [&](std::size_t i) { return i < notes.size() ? std::string_view(notes[i]) : ""; };
+    // The last column of a line is never padded, so that no line ends with blanks.
+    const auto last_columns = [&](std::string_view value, std::string_view note) {
+        if (note.empty()) return std::string(value);
+        return std::string(value) + std::string(value_width - value.size(), ' ') + "  " + std::string(note);
+    };
     std::fprintf(out, "%.*s%6s  %4s  %-*s  %s\n", indent_width, indent.data(), "offset", "size", width, "field",
-                 "value");
-    for (const row &r : rows) {
-        // A row whose value is printed beneath it ends with its name, without trailing blanks.
-        if (r.value.empty())
+                 last_columns("value", notes_heading).c_str());
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const row &r = rows[i];
+        const std::string rest = last_columns(r.value, note_of(i));
+        if (rest.empty())
             std::fprintf(out, "%.*s%6" PRIu32 "  %4" PRIu32 "  %s\n", indent_width, indent.data(), r.offset, r.size,
                          r.name.c_str());
         else
             std::fprintf(out, "%.*s%6" PRIu32 "  %4" PRIu32 "  %-*s  %s\n", indent_width, indent.data(), r.offset,
-                         r.size, width, r.name.c_str(), r.value.c_str());
+                         r.size, width, r.name.c_str(), rest.c_str());
         for (const std::string &line : r.more) std::fprintf(out, "%.*s%s\n", indent_width, indent.data(), line.c_str());
     }
 }
 
 std::vector<std::string> hex_lines(std::span<const std::uint8_t> bytes, std::uint32_t base) {
     std::vector<std::string> lines;
-    for (std::size_t row_at = 0; row_at < bytes.size(); row_at += 16) {
+    const std::size_t shown = std::min<std::size_t>(bytes.size(), kMaxHexBytesShown);
+    for (std::size_t row_at = 0; row_at < shown; row_at += 16) {
         char label[16];
         std::snprintf(label, sizeof label, "%6" PRIu32 " ", static_cast<std::uint32_t>(base + row_at));
         std::string line = label;
-        for (std::size_t i = row_at; i < bytes.size() && i < row_at + 16; ++i) {
+        for (std::size_t i = row_at; i < shown && i < row_at + 16; ++i) {
             char byte[4];
             std::snprintf(byte, sizeof byte, " %02x", static_cast<unsigned>(bytes[i]));
             line += byte;
         }
         lines.push_back(std::move(line));
+    }
+    if (shown < bytes.size()) {
+        char more[96];
+        std::snprintf(more, sizeof more, "%6" PRIu32 "  ... %zu more bytes not shown (at most %" PRIu32 " are)",
+                      static_cast<std::uint32_t>(base + shown), bytes.size() - shown, kMaxHexBytesShown);
+        lines.emplace_back(more);
     }
     return lines;
 }

@@ -33,16 +33,27 @@ struct row {
     std::vector<std::string> more;  // lines printed beneath the row (the bytes of an opaque field)
 };
 
+// The most bytes that a table shows in hex rows (the largest payload that the messaging service
+// carries), and the most elements of a counted array that it shows; a last line or row says
+// how many more there are, so that no input makes a table larger than these.
+inline constexpr std::uint32_t kMaxHexBytesShown = 65536;
+inline constexpr std::uint32_t kMaxElementsShown = 4096;
+
 // One row per field of the record whose bytes begin `bytes` (at least l.size bytes, and the
 // elements of a counted array behind them), integers read in `order`; nested records are opened
-// up. Offsets count from `base`. A counted array needs the record in this machine's order.
+// up; of a counted array, at most kMaxElementsShown elements. Offsets count from `base`. A
+// counted array needs the record in this machine's order.
 [[nodiscard]] std::vector<row> rows_of(const layout &l, std::span<const std::uint8_t> bytes, byte_order order,
                                        std::uint32_t base = 0);
 
 // The rows under a heading line, each line begun with `indent`.
 void print_rows(std::FILE *out, const std::vector<row> &rows, std::string_view indent = "  ");
+// The same with a last column: notes[i] beside rows[i], under `notes_heading`.
+void print_rows(std::FILE *out, const std::vector<row> &rows, std::string_view indent, std::string_view notes_heading,
+                const std::vector<std::string> &notes);
 
-// Bytes in rows of 16, each labelled with its offset counted from `base`.
+// Bytes in rows of 16, each labelled with its offset counted from `base`; past
+// kMaxHexBytesShown, one line that says how many bytes are not shown.
 [[nodiscard]] std::vector<std::string> hex_lines(std::span<const std::uint8_t> bytes, std::uint32_t base = 0);
 
 }  // namespace span_decode

@@ -1,16 +1,12 @@
-// `assert-log`: the shared assertion log as a list of records.
-//
-// Every record is four pieces, each appended by a write of its own: the separator (two line
-// feeds, 63 hyphens, a line feed and a zero byte), the header line "ASSERT: <time>: file <path>,
-// function <fn>, line <n>, pid: <pid> \n" and its zero byte, "\nBacktrace:\n" and its zero byte,
-// then one line per frame. Every process appends to the log without a lock, so the pieces of
-// records written at the same moment can interleave; and a failed write drops a whole piece.
-// Pieces are therefore recognised by their content, not by their place, and a record that
-// shares its stretch of the log with another is reported as such.
+// The assertion log as records: one forward pass, each piece attributed as it is met, and
+// `assert-log`, which prints them.
+#include "assert_log.h"
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <deque>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,30 +15,15 @@
 #include "commands.h"
 #include "inspect_error.h"
 
-namespace span_inspect {
+namespace span_inspect::assert_log {
 namespace {
 
-constexpr std::string_view kSeparator{"\n\n---------------------------------------------------------------\n\0", 67};
-constexpr std::string_view kHeaderStart{"ASSERT: "};
-constexpr std::string_view kHeaderEnd{" \n"};
-constexpr std::string_view kHeading{"\nBacktrace:\n\0", 13};
-
-struct assert_record {
-    std::size_t offset;  // of its separator
-    std::string time, file, function;
-    long long line = 0, pid = 0;
-    std::vector<std::string> frames;
-    bool has_header = false;
-    bool has_heading = false;
-    bool interleaved = false;
-};
-
-[[nodiscard]] std::string at(std::size_t offset) { return " at offset " + std::to_string(offset); }
+constexpr std::size_t kLogEnd = std::string_view::npos;
 
 // A decimal number, as the header's %d prints it.
-[[nodiscard]] std::optional<long long> decimal(std::string_view text) {
+[[nodiscard]] std::optional<std::int64_t> decimal(std::string_view text) {
     if (text.empty() || text.size() > 12) return std::nullopt;
-    long long value = 0;
+    std::int64_t value = 0;
     std::size_t i = text[0] == '-' ? 1 : 0;
     if (i == text.size()) return std::nullopt;
     for (; i < text.size(); ++i) {
@@ -52,191 +33,442 @@ struct assert_record {
     return text[0] == '-' ? -value : value;
 }
 
-// Fills the header's fields from `text` (the piece without its zero byte), which begins at
-// `offset` of the log.
-void parse_header(assert_record &r, std::string_view text, std::size_t offset) {
-    const auto fault = [&](std::size_t where, const std::string &what) {
-        throw malformed_input("assert-log: malformed header" + at(offset) + ": " + what + at(offset + where));
-    };
-    if (text.size() < kHeaderStart.size() + kHeaderEnd.size() ||
-        text.substr(text.size() - kHeaderEnd.size()) != kHeaderEnd)
-        fault(text.size(), "it does not end with \" \\n\"");
-    const std::string_view body =
-        text.substr(kHeaderStart.size(), text.size() - kHeaderStart.size() - kHeaderEnd.size());
+// How many leading bytes of `text` are those of `piece`.
+[[nodiscard]] std::size_t matched(std::string_view text, std::string_view piece) {
+    const auto mismatch = std::mismatch(text.begin(), text.begin() + std::min(text.size(), piece.size()), piece.begin());
+    return static_cast<std::size_t>(mismatch.first - text.begin());
+}
+
+struct header_reading {
+    header_part problem;
+    std::size_t at;  // within the header text
+};
+
+// Fills the fields of `r` that the header text (without its zero byte) holds in full. The time
+// holds colons of its own and the function name may hold anything but the words that follow
+// it: the time ends at the first ": file ", the line and pid are the last. A field counts only
+// once the words after it are there, but for the function name, which is kept as far as it
+// goes, so that a cut header still names its function. Returns the first thing amiss.
+header_reading read_header(std::string_view text, record &r) {
     const std::size_t base = kHeaderStart.size();
-    // The time holds colons of its own, the function name may hold anything but the words
-    // that follow it: the time ends at the first ": file ", the line and pid are the last.
+    const bool ends = text.size() >= base + 2 && text.substr(text.size() - 2) == " \n";
+    const std::string_view body = text.substr(base, text.size() - base - (ends ? 2 : 0));
+    header_reading first{ends ? header_part::none : header_part::end, text.size()};
+    const auto amiss = [&](header_part part, std::size_t at) {
+        if (first.problem == header_part::none) first = {part, base + at};
+        return first;
+    };
     const std::size_t file_at = body.find(": file ");
-    if (file_at == std::string_view::npos) fault(base, "no \": file \" after the time");
+    if (file_at == std::string_view::npos) return amiss(header_part::file, 0);
+    r.time = body.substr(0, file_at);
     const std::size_t function_at = body.find(", function ", file_at);
-    if (function_at == std::string_view::npos) fault(base + file_at, "no \", function \" after the file");
+    if (function_at == std::string_view::npos) return amiss(header_part::function, file_at);
+    r.file = body.substr(file_at + 7, function_at - file_at - 7);
+    const std::size_t name_at = function_at + 11;
     const std::size_t pid_at = body.rfind(", pid: ");
-    if (pid_at == std::string_view::npos || pid_at < function_at)
-        fault(base + function_at, "no \", pid: \" at its end");
     const std::size_t line_at = body.rfind(", line ", pid_at);
-    if (line_at == std::string_view::npos || line_at < function_at)
-        fault(base + function_at, "no \", line \" after the function");
-    r.time = std::string(body.substr(0, file_at));
-    r.file = std::string(body.substr(file_at + 7, function_at - file_at - 7));
-    r.function = std::string(body.substr(function_at + 11, line_at - function_at - 11));
+    if (line_at == std::string_view::npos || line_at < name_at) {
+        r.function = body.substr(name_at);
+        return amiss(header_part::line, function_at);
+    }
+    r.function = body.substr(name_at, line_at - name_at);
+    if (pid_at == std::string_view::npos) return amiss(header_part::pid, function_at);
     const std::size_t line_digits = line_at + 7;
-    const std::optional<long long> line = decimal(body.substr(line_digits, pid_at - line_digits));
-    if (!line) fault(base + line_digits, "the line is not a decimal number");
+    r.line = decimal(body.substr(line_digits, pid_at - line_digits));
+    if (!r.line) return amiss(header_part::line_number, line_digits);
+    if (!ends) return first;  // the pid's digits may have been cut
     const std::size_t pid_digits = pid_at + 7;
-    const std::optional<long long> pid = decimal(body.substr(pid_digits));
-    if (!pid) fault(base + pid_digits, "the pid is not a decimal number");
-    r.line = *line;
-    r.pid = *pid;
-    r.has_header = true;
+    r.pid = decimal(body.substr(pid_digits));
+    if (!r.pid) return amiss(header_part::pid_number, pid_digits);
+    return first;
 }
 
 class log_reader {
   public:
-    explicit log_reader(std::string_view log) : log_(log) {}
+    explicit log_reader(std::string_view log) : log_(log) { out_.size = log.size(); }
 
-    // Reads the whole log; a fault leaves the records before it in records().
-    void read() {
+    parsed_log read() && {
         while (pos_ < log_.size()) {
-            const std::string_view rest = log_.substr(pos_);
-            if (rest.substr(0, 2) == kSeparator.substr(0, 2)) {
-                separator(rest);
-            } else if (rest.front() == '\n') {
-                heading(rest);
-            } else if (rest.substr(0, kHeaderStart.size()) == kHeaderStart) {
-                header(rest);
-            } else {
-                frame(rest);
-            }
+            const char c = log_[pos_];
+            if (c == '\n')
+                line_feed();
+            else if (log_.substr(pos_, kHeaderStart.size()) == kHeaderStart)
+                header();
+            else if (c == '\0')
+                skip(fault_kind::zero_byte);
+            else
+                frame();
         }
+        return std::move(out_);
     }
-
-    const std::vector<assert_record> &records() const { return records_; }
 
   private:
-    [[noreturn]] void fail(const std::string &what) const { throw malformed_input("assert-log: " + what); }
+    std::vector<record> &records() { return out_.records; }
 
-    void separator(std::string_view rest) {
-        if (rest.size() < kSeparator.size() && kSeparator.substr(0, rest.size()) == rest)
-            fail("truncated record separator" + at(pos_));
-        if (rest.substr(0, kSeparator.size()) != kSeparator) fail("malformed record separator" + at(pos_));
-        records_.push_back({pos_, {}, {}, {}, 0, 0, {}, false, false, false});
-        pos_ += kSeparator.size();
+    // The first separator at or after `from`, or the log's end. Reading only moves forward, so
+    // a search starts where the last one stopped: the whole log is searched once.
+    std::size_t separator_from(std::size_t from) {
+        if (from < searched_from_ || from > separator_) {
+            searched_from_ = from;
+            separator_ = std::min(log_.find(kSeparator, from), log_.size());
+        }
+        return separator_;
     }
 
-    void header(std::string_view rest) {
-        const std::size_t zero = rest.find('\0');
-        if (zero == std::string_view::npos) fail("the header" + at(pos_) + " has no zero byte: the log ends inside it");
-        assert_record *r = oldest([](const assert_record &x) { return !x.has_header && !x.has_heading; });
-        if (r == nullptr) fail("a header" + at(pos_) + " that follows no record separator");
-        parse_header(*r, rest.substr(0, zero), pos_);
-        mark_if_interleaved(*r);
-        pos_ += zero + 1;
+    [[nodiscard]] bool begins_with(std::size_t at, std::string_view piece) const {
+        return log_.substr(at, piece.size()) == piece;
     }
 
-    void heading(std::string_view rest) {
-        if (rest.size() < kHeading.size() && kHeading.substr(0, rest.size()) == rest)
-            fail("truncated backtrace heading" + at(pos_));
-        if (rest.substr(0, kHeading.size()) != kHeading) fail("unexpected line feed" + at(pos_));
-        assert_record *r = oldest([](const assert_record &x) { return x.has_header && !x.has_heading; });
-        // A record whose header write failed still has its heading.
-        if (r == nullptr && !records_.empty() && !records_.back().has_heading) r = &records_.back();
-        if (r == nullptr) fail("a backtrace heading" + at(pos_) + " that follows no record separator");
-        r->has_heading = true;
-        mark_if_interleaved(*r);
-        last_heading_ = static_cast<std::size_t>(r - records_.data());
-        pos_ += kHeading.size();
+    void line_feed() {
+        const std::size_t next = separator_from(pos_);
+        if (next == pos_) {
+            records().push_back(record{.offset = pos_});
+            pos_ += kSeparator.size();
+            return;
+        }
+        // A piece never runs into the separator after it.
+        const std::string_view text = log_.substr(pos_, next - pos_);
+        if (const std::size_t heading_part = matched(text, kHeading); heading_part >= 2) return heading(heading_part);
+        if (const std::size_t separator_part = matched(text, kSeparator); separator_part >= 2)
+            return skip(fault_kind::separator_torn, pos_, separator_part);
+        skip(fault_kind::line_feed);
+    }
+
+    void heading(std::size_t length) {
+        const std::optional<std::size_t> owner = awaiting_heading();
+        if (!owner) return skip(fault_kind::orphan_heading);
+        record &r = records()[*owner];
+        const bool torn = length < kHeading.size();
+        r.heading = torn ? piece_state::torn : piece_state::whole;
+        mark_if_interleaved(*owner);
+        last_heading_ = *owner;
+        if (torn) torn_piece(fault_kind::heading_torn, pos_ + length, length, pos_ + length, *owner);
+        pos_ += length;
+    }
+
+    // The header ends at its line feed and zero byte; a zero byte alone ends one that the text
+    // buffer cut; anything else (another piece, the log's end) ends a torn one.
+    void header() {
+        std::size_t i = pos_ + kHeaderStart.size();
+        while (i < log_.size() && log_[i] != '\n' && log_[i] != '\0' && !(log_[i] == 'A' && begins_with(i, kHeaderStart)))
+            ++i;
+        piece_state state = piece_state::torn;
+        std::size_t text_end = i;
+        std::size_t next = i;
+        if (i < log_.size() && log_[i] == '\n' && i + 1 < log_.size() && log_[i + 1] == '\0') {
+            state = piece_state::whole;
+            text_end = i + 1;
+            next = i + 2;
+        } else if (i < log_.size() && log_[i] == '\0') {
+            state = i - pos_ == kHeaderMaxChars ? piece_state::cut : piece_state::whole;
+            next = i + 1;
+        } else if (i + 1 == log_.size() && log_[i] == '\n') {
+            text_end = next = log_.size();
+        }
+        const std::optional<std::size_t> owner = awaiting_header();
+        if (!owner) return skip(fault_kind::orphan_header);
+        record &r = records()[*owner];
+        r.header_text = log_.substr(pos_, text_end - pos_);
+        const header_reading reading = read_header(r.header_text, r);
+        if (state == piece_state::whole && reading.problem != header_part::none) state = piece_state::malformed;
+        r.header = state;
+        awaiting_heading_.push_back(*owner);
+        mark_if_interleaved(*owner);
+        if (state == piece_state::cut)
+            out_.faults.push_back({fault_kind::header_cut, header_part::none, pos_, i, i - pos_, next});
+        if (state == piece_state::malformed)
+            out_.faults.push_back(
+                {fault_kind::header_malformed, reading.problem, pos_, pos_ + reading.at, text_end - pos_, next});
+        if (state == piece_state::torn) torn_piece(fault_kind::header_torn, i, text_end - pos_, next, *owner);
+        pos_ = next;
+    }
+
+    // A frame line ends at its line feed. One that runs into a separator, a heading or a
+    // header, or to the log's end, is torn.
+    void frame() {
+        std::size_t i = pos_;
+        while (i < log_.size() && log_[i] != '\n' && log_[i] != '\0' &&
+               !(i > pos_ && log_[i] == 'A' && begins_with(i, kHeaderStart)))
+            ++i;
+        const std::optional<std::size_t> owner = frame_owner();
+        if (!owner) return skip(fault_kind::orphan_frame);
+        if (i < log_.size() && log_[i] == '\0') return skip(fault_kind::zero_byte, i);
+        const bool torn =
+            i == log_.size() || log_[i] != '\n' || begins_with(i, kSeparator) || begins_with(i, kHeading);
+        const std::size_t next = torn ? i : i + 1;
+        record &r = records()[*owner];
+        r.frames.push_back(log_.substr(pos_, i - pos_));
+        mark_if_interleaved(*owner);
+        if (torn) {
+            r.frames_torn = true;
+            torn_piece(fault_kind::frame_torn, i, i - pos_, next, *owner);
+        }
+        pos_ = next;
+    }
+
+    // A short write: what the disk took of this record's later pieces is lost, and so, from
+    // here on, is any piece of the records before it.
+    void torn_piece(fault_kind kind, std::size_t at, std::size_t length, std::size_t resume, std::size_t owner) {
+        out_.faults.push_back({kind, header_part::none, pos_, at, length, resume});
+        open_from_ = std::max(open_from_, owner + 1);
+    }
+
+    // Bytes that are no piece of a record: reading resumes at the next separator, and no record
+    // begun before them takes a later piece.
+    void skip(fault_kind kind, std::size_t at = kLogEnd, std::size_t length = 0) {
+        const std::size_t resume = separator_from(pos_ + 1);
+        out_.faults.push_back({kind, header_part::none, pos_, at == kLogEnd ? pos_ : at, length, resume});
+        open_from_ = records().size();
+        pos_ = resume;
+    }
+
+    // The oldest open record with neither header nor heading. Headers go to records in the
+    // order of their separators, so the search never goes back.
+    std::optional<std::size_t> awaiting_header() {
+        header_next_ = std::max(header_next_, open_from_);
+        while (header_next_ < records().size() && (records()[header_next_].header != piece_state::missing ||
+                                                    records()[header_next_].heading != piece_state::missing))
+            ++header_next_;
+        if (header_next_ == records().size()) return std::nullopt;
+        return header_next_;
+    }
+
+    // The oldest open record with a header and no heading; or else the newest, if it has no
+    // heading: a record whose header write failed still has its heading.
+    std::optional<std::size_t> awaiting_heading() {
+        while (!awaiting_heading_.empty() && (awaiting_heading_.front() < open_from_ ||
+                                              records()[awaiting_heading_.front()].heading != piece_state::missing))
+            awaiting_heading_.pop_front();
+        if (!awaiting_heading_.empty()) return awaiting_heading_.front();
+        if (newest_open() && records().back().heading == piece_state::missing) return newest_open();
+        return std::nullopt;
     }
 
     // Frame lines go to the record whose heading came last: they carry nothing that could tell
-    // whose they are.
-    void frame(std::string_view rest) {
-        const std::size_t end = rest.find_first_of(std::string_view("\n\0", 2));
-        if (end == std::string_view::npos)
-            fail("the frame line" + at(pos_) + " has no line feed: the log ends inside it");
-        if (rest[end] == '\0') fail("unexpected zero byte" + at(pos_ + end) + ", in the frame line" + at(pos_));
-        // Without any heading (its write failed), the frames are the newest record's.
-        if (records_.empty()) fail("a frame line" + at(pos_) + " before any record separator");
-        assert_record &r = records_[last_heading_.value_or(records_.size() - 1)];
-        mark_if_interleaved(r);
-        r.frames.emplace_back(rest.substr(0, end));
-        pos_ += end + 1;
+    // whose they are. Without any heading (its write failed), they are the newest record's.
+    std::optional<std::size_t> frame_owner() {
+        if (last_heading_ && *last_heading_ >= open_from_) return last_heading_;
+        return newest_open();
+    }
+
+    std::optional<std::size_t> newest_open() {
+        if (records().size() <= open_from_) return std::nullopt;
+        return records().size() - 1;
     }
 
     // A piece of a record that arrives after a later record has begun: the two were written at
     // the same moment.
-    void mark_if_interleaved(assert_record &r) {
-        if (&r == &records_.back()) return;
-        r.interleaved = true;
-        records_.back().interleaved = true;
-    }
-
-    template <class Pred>
-    assert_record *oldest(Pred pred) {
-        for (assert_record &r : records_)
-            if (pred(r)) return &r;
-        return nullptr;
+    void mark_if_interleaved(std::size_t owner) {
+        if (owner + 1 == records().size()) return;
+        records()[owner].interleaved = true;
+        records().back().interleaved = true;
     }
 
     std::string_view log_;
     std::size_t pos_ = 0;
-    std::vector<assert_record> records_;
+    parsed_log out_;
+    std::size_t open_from_ = 0;  // records before it take no more pieces
+    std::size_t header_next_ = 0;
+    std::deque<std::size_t> awaiting_heading_;  // records with a header, in the order they got it
     std::optional<std::size_t> last_heading_;
+    std::size_t searched_from_ = kLogEnd;  // nothing searched yet
+    std::size_t separator_ = 0;
 };
 
-// One line per record, then each record with its frames.
-void print_records(const std::vector<assert_record> &records) {
-    if (records.empty()) return;
-    std::size_t function_width = 8;
-    for (const assert_record &r : records) function_width = std::max(function_width, r.function.size());
-    const int fw = static_cast<int>(function_width);
-    std::printf("     #  offset  %-19s  %7s  %5s  %-*s  frames\n", "time", "pid", "line", fw, "function");
-    for (std::size_t i = 0; i < records.size(); ++i) {
-        const assert_record &r = records[i];
-        if (r.has_header)
-            std::printf("  %4zu  %6zu  %-19s  %7lld  %5lld  %-*s  %6zu%s\n", i + 1, r.offset, r.time.c_str(), r.pid,
-                        r.line, fw, r.function.c_str(), r.frames.size(), r.interleaved ? "  (interleaved)" : "");
-        else
-            std::printf("  %4zu  %6zu  (no header)\n", i + 1, r.offset);
+[[nodiscard]] const char *part_text(header_part part) {
+    switch (part) {
+    case header_part::end:
+        return "it does not end with \" \\n\"";
+    case header_part::file:
+        return "no \": file \" after the time";
+    case header_part::function:
+        return "no \", function \" after the file";
+    case header_part::line:
+        return "no \", line \" after the function";
+    case header_part::pid:
+        return "no \", pid: \" at its end";
+    case header_part::line_number:
+        return "the line is not a decimal number";
+    case header_part::pid_number:
+        return "the pid is not a decimal number";
+    case header_part::none:
+        break;
     }
-    for (std::size_t i = 0; i < records.size(); ++i) {
-        const assert_record &r = records[i];
-        std::printf("\nrecord %zu, at offset %zu\n", i + 1, r.offset);
-        if (r.has_header) {
-            std::printf("  time      %s\n", r.time.c_str());
-            std::printf("  function  %s\n", r.function.c_str());
-            std::printf("  line      %lld\n", r.line);
-            std::printf("  pid       %lld\n", r.pid);
-            std::printf("  file      %s\n", r.file.c_str());
+    return "it is not the facility's";
+}
+
+[[nodiscard]] std::string offset_text(std::size_t offset) { return " at offset " + std::to_string(offset); }
+
+// A header's text with its line feeds and other control bytes spelled out.
+[[nodiscard]] std::string printable(std::string_view text) {
+    std::string shown;
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '\n') {
+            shown += "\\n";
+        } else if (byte < 0x20 || byte == 0x7F) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\x%02x", static_cast<unsigned>(byte));
+            shown += escaped;
         } else {
-            std::printf("  header    none\n");
+            shown += c;
         }
-        std::printf("  frames    %zu%s\n", r.frames.size(), r.has_heading ? "" : " (no backtrace heading)");
-        for (std::size_t f = 0; f < r.frames.size(); ++f) std::printf("    %2zu  %s\n", f, r.frames[f].c_str());
-        if (r.interleaved)
-            std::printf(
-                "  note      its pieces are interleaved with another record's, written at the same "
-                "moment: the frames may be mixed\n");
     }
+    return shown;
+}
+
+[[nodiscard]] std::string count_text(std::size_t n, const char *one, const char *many) {
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+[[nodiscard]] std::string field_or_dash(const std::optional<std::string_view> &text) {
+    return text ? std::string(*text) : "-";
+}
+
+[[nodiscard]] std::string number_or_dash(const std::optional<std::int64_t> &n) {
+    return n ? std::to_string(*n) : "-";
+}
+
+// The summary's function column: a longer name (one that the facility cut, say) ends in "..."
+// there, and stands whole with its record.
+constexpr std::size_t kFunctionColumnMax = 48;
+
+[[nodiscard]] std::string function_column(const std::optional<std::string_view> &function) {
+    const std::string name = field_or_dash(function);
+    if (name.size() <= kFunctionColumnMax) return name;
+    return name.substr(0, kFunctionColumnMax - 3) + "...";
+}
+
+void print_summary_row(std::FILE *out, std::size_t number, const record &r, int function_width) {
+    if (r.header == piece_state::missing) {
+        std::fprintf(out, "  %4zu  %6zu  (no header)\n", number, r.offset);
+        return;
+    }
+    std::fprintf(out, "  %4zu  %6zu  %-19s  %7s  %5s  %-*s  %6zu%s\n", number, r.offset, field_or_dash(r.time).c_str(),
+                 number_or_dash(r.pid).c_str(), number_or_dash(r.line).c_str(), function_width,
+                 function_column(r.function).c_str(), r.frames.size(), r.interleaved ? "  (interleaved)" : "");
+}
+
+void print_record(std::FILE *out, std::size_t number, const record &r) {
+    std::fprintf(out, "\nrecord %zu, at offset %zu\n", number, r.offset);
+    if (r.time) std::fprintf(out, "  time      %.*s\n", static_cast<int>(r.time->size()), r.time->data());
+    if (r.function) std::fprintf(out, "  function  %.*s\n", static_cast<int>(r.function->size()), r.function->data());
+    if (r.line) std::fprintf(out, "  line      %lld\n", static_cast<long long>(*r.line));
+    if (r.pid) std::fprintf(out, "  pid       %lld\n", static_cast<long long>(*r.pid));
+    if (r.file) std::fprintf(out, "  file      %.*s\n", static_cast<int>(r.file->size()), r.file->data());
+    switch (r.header) {
+    case piece_state::missing:
+        std::fputs("  header    none\n", out);
+        break;
+    case piece_state::cut:
+        std::fprintf(out, "  header    cut at %zu characters by the facility's text buffer: what followed is lost\n",
+                     kHeaderMaxChars);
+        break;
+    case piece_state::torn:
+        std::fprintf(out, "  header    torn, only this written: \"%s\"\n", printable(r.header_text).c_str());
+        break;
+    case piece_state::malformed:
+        std::fprintf(out, "  header    malformed: \"%s\"\n", printable(r.header_text).c_str());
+        break;
+    case piece_state::whole:
+        break;
+    }
+    const char *heading = r.heading == piece_state::missing ? " (no backtrace heading)"
+                          : r.heading == piece_state::torn  ? " (its backtrace heading torn)"
+                                                            : "";
+    std::fprintf(out, "  frames    %zu%s\n", r.frames.size(), heading);
+    for (std::size_t f = 0; f < r.frames.size(); ++f)
+        std::fprintf(out, "    %2zu  %.*s%s\n", f, static_cast<int>(r.frames[f].size()), r.frames[f].data(),
+                     r.frames_torn && f + 1 == r.frames.size() ? "  (torn)" : "");
+    if (r.interleaved)
+        std::fputs(
+            "  note      its pieces are interleaved with another record's, written at the same moment: the frames "
+            "may be mixed\n",
+            out);
 }
 
 }  // namespace
 
+parsed_log parse(std::string_view log) { return log_reader(log).read(); }
+
+std::string describe(const fault &f, std::size_t log_size) {
+    const std::string at = offset_text(f.offset);
+    const bool log_ends = f.resume == log_size;
+    const std::string next_piece = " the piece" + offset_text(f.resume);
+    const std::string skipped =
+        "; skipped " + count_text(f.resume - f.offset, "byte", "bytes") +
+        (log_ends ? ", to the end of the log" : ", to the next record separator" + offset_text(f.resume));
+    switch (f.kind) {
+    case fault_kind::header_cut:
+        return "the header" + at + " is cut at " + std::to_string(kHeaderMaxChars) +
+               " characters, as the facility's text buffer cuts a longer one: the rest of it is lost";
+    case fault_kind::header_malformed:
+        return "malformed header" + at + ": " + part_text(f.part) + offset_text(f.at);
+    case fault_kind::header_torn:
+        if (log_ends) return "the header" + at + " has no zero byte: the log ends inside it";
+        return "torn header" + at + ": " + count_text(f.length, "byte", "bytes") +
+               " without its line feed and zero byte, then" + next_piece;
+    case fault_kind::heading_torn:
+        if (log_ends) return "truncated backtrace heading" + at;
+        return "torn backtrace heading" + at + ": " + std::to_string(f.length) + " of its " +
+               std::to_string(kHeading.size()) + " bytes, then" + next_piece;
+    case fault_kind::frame_torn:
+        if (log_ends) return "the frame line" + at + " has no line feed: the log ends inside it";
+        return "torn frame line" + at + ": no line feed before" + next_piece;
+    case fault_kind::separator_torn:
+        if (f.offset + f.length == log_size) return "truncated record separator" + at;
+        return "torn record separator" + at + " (" + std::to_string(f.length) + " of its " +
+               std::to_string(kSeparator.size()) + " bytes)" + skipped;
+    case fault_kind::zero_byte:
+        if (f.at != f.offset) return "unexpected zero byte" + offset_text(f.at) + ", in the frame line" + at + skipped;
+        return "unexpected zero byte" + at + skipped;
+    case fault_kind::line_feed:
+        return "unexpected line feed" + at + skipped;
+    case fault_kind::orphan_header:
+        return "a header" + at + " outside any record" + skipped;
+    case fault_kind::orphan_heading:
+        return "a backtrace heading" + at + " outside any record" + skipped;
+    case fault_kind::orphan_frame:
+        return "a frame line" + at + " outside any record" + skipped;
+    }
+    return "fault" + at;
+}
+
+void print(std::FILE *out, const parsed_log &log) {
+    std::fprintf(out, "assertion log, %s, %s%s:\n", count_text(log.size, "byte", "bytes").c_str(),
+                 count_text(log.records.size(), "record", "records").c_str(),
+                 log.faults.empty() ? "" : (", " + count_text(log.faults.size(), "fault", "faults")).c_str());
+    if (log.records.empty() && log.faults.empty()) return;
+    std::size_t function_width = 8;
+    for (const record &r : log.records)
+        if (r.function) function_width = std::max(function_width, function_column(r.function).size());
+    const int width = static_cast<int>(function_width);
+    std::fprintf(out, "     #  offset  %-19s  %7s  %5s  %-*s  frames\n", "time", "pid", "line", width, "function");
+    // Records and faults both come in the order of their offsets: merge them.
+    std::size_t f = 0;
+    for (std::size_t i = 0; i <= log.records.size(); ++i) {
+        const std::size_t until = i < log.records.size() ? log.records[i].offset : kLogEnd;
+        for (; f < log.faults.size() && log.faults[f].offset < until; ++f)
+            std::fprintf(out, "     !  %6zu  %s\n", log.faults[f].offset, describe(log.faults[f], log.size).c_str());
+        if (i < log.records.size()) print_summary_row(out, i + 1, log.records[i], width);
+    }
+    for (std::size_t i = 0; i < log.records.size(); ++i) print_record(out, i + 1, log.records[i]);
+}
+
+}  // namespace span_inspect::assert_log
+
+namespace span_inspect {
+
 int inspect_assert_log(const invocation &call) {
     const std::vector<std::uint8_t> bytes = read_input(call.source);
-    const std::string_view log(reinterpret_cast<const char *>(bytes.data()), bytes.size());
-    log_reader reader(log);
-    try {
-        reader.read();
-    } catch (const malformed_input &) {
-        // The records before the fault are what the engineer came for: list them, then fail.
-        std::printf("assertion log, %zu bytes; the records before the fault:\n", bytes.size());
-        print_records(reader.records());
-        throw;
-    }
-    std::printf("assertion log, %zu bytes, %zu record%s:\n", bytes.size(), reader.records().size(),
-                reader.records().size() == 1 ? "" : "s");
-    print_records(reader.records());
-    return 0;
+    const assert_log::parsed_log log =
+        assert_log::parse(std::string_view(reinterpret_cast<const char *>(bytes.data()), bytes.size()));
+    assert_log::print(stdout, log);
+    if (log.faults.empty()) return 0;
+    std::string what = assert_log::describe(log.faults.front(), log.size);
+    if (log.faults.size() > 1)
+        what += " (and " + std::to_string(log.faults.size() - 1) + " more, each listed with the records)";
+    throw malformed_input("assert-log: " + what);
 }
 
 }  // namespace span_inspect

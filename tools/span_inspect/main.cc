@@ -5,12 +5,14 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "commands.h"
 #include "inspect_error.h"
+#include "span_decode/field_table.h"
 
 namespace span_inspect {
 namespace {
@@ -18,10 +20,18 @@ namespace {
 constexpr char kUsage[] = R"(usage: span-inspect <kind> [<what>] [options] [FILE]
 
 Prints SPAN bytes as tables. FILE is read as raw bytes. Without FILE, or with "-", the bytes
-come from standard input as hex text: hex digits in pairs, with or without blanks and commas
-between them, 0x prefixes allowed, "#" starting a comment; or the lines that xxd and
-hexdump -C print (offsets, "*" lines and the character column are understood). --hex reads
-FILE as hex text too.
+come from standard input as hex text (but for assert-log, which reads the log itself there).
+--hex reads FILE, or standard input, as hex text. Hex text is one of:
+  - hex digits in pairs, with or without blanks and commas between them, 0x prefixes allowed,
+    "#" starting a comment;
+  - a C array, as xxd -i writes it: "unsigned char x[] = { 0x01, 0x02 };" (hex, octal or
+    decimal bytes, comments allowed), and after it "unsigned int x_len = 2;", which must give
+    its length;
+  - the lines that xxd and hexdump -C print (offsets, "*" lines and the character column are
+    understood).
+span-inspect reads at most 64 MiB: of raw bytes, of hex text, and of the bytes that hex spells
+(a "*" line of hexdump -C included). It shows at most 64 KiB of any stretch of bytes in hex,
+and at most 4096 elements of a counted array; a line says how many more there are.
 
 kinds:
   record src-port|ssn-if [--form network|host] [--order big|little]
@@ -36,36 +46,46 @@ kinds:
   msg fib|acl|fcfwd --selector N
       a FIB, ACL or FC-forwarding message: the form that selector N (decimal, or 0x hex)
       picks, where in the message it was read, and the span_ssn_if_hw_prg_info_t decoded from
-      it by the length-aware adapter.
+      it by the length-aware adapter. In the v1 form, the v1 record's own fields come first,
+      each with the members of the record that it becomes.
   request pre-init|cleanup
       an FV port request payload: pre-init configuration (540 bytes) or cleanup (16 bytes).
   assert-log
       the assertion log ("/log/assert-backtrace") as a list of records: time, function, line,
-      pid, frames.
+      pid, frames. A torn piece (a short write), a header that the library cut at 499
+      characters, or bytes that are no piece of a record are listed where they are, and
+      reading goes on at the next piece or record separator: no later record is lost.
 
 options:
-  --hex    read FILE as hex text
+  --hex    read the input as hex text
   --help   print this text
 
 Integers are shown in decimal and in hex, VSAN bit sets as the VSAN numbers they hold.
 Exit status: 0 when the input was printed, 1 when it is malformed (the message names the
-offset where it went wrong), 2 for a command line that span-inspect does not understand.
+offset where it went wrong; assert-log lists all it could read first), 2 for a command line
+that span-inspect does not understand.
 )";
+
+// The limits as the usage text gives them.
+static_assert(kMaxInputBytes == std::size_t{64} << 20 && span_decode::kMaxHexBytesShown == 64u << 10 &&
+              span_decode::kMaxElementsShown == 4096);
 
 struct command {
     std::string_view name;
     bool takes_what;
+    bool stdin_is_hex;                      // what standard input holds, without --hex
     std::vector<std::string_view> options;  // those that take a value
     int (*run)(const invocation &);
 };
 
 const std::vector<command> &commands() {
     static const std::vector<command> table{
-        {"record", true, {"form", "order"}, inspect_record},
-        {"tlv", true, {}, inspect_tlv},
-        {"msg", true, {"selector"}, inspect_msg},
-        {"request", true, {}, inspect_request},
-        {"assert-log", false, {}, inspect_assert_log},
+        {"record", true, true, {"form", "order"}, inspect_record},
+        {"tlv", true, true, {}, inspect_tlv},
+        {"msg", true, true, {"selector"}, inspect_msg},
+        {"request", true, true, {}, inspect_request},
+        // The log holds zero bytes and text: it comes as it is, from a file or a pipe.
+        {"assert-log", false, false, {}, inspect_assert_log},
     };
     return table;
 }
@@ -110,7 +130,7 @@ const std::vector<command> &commands() {
         }
     }
     if (cmd.takes_what && call.what.empty()) throw usage_error(call.command + ": say what to inspect (see --help)");
-    if (call.source.hex && !have_file) throw usage_error(call.command + ": --hex needs a FILE");
+    if (reads_stdin(call.source) && cmd.stdin_is_hex) call.source.hex = true;
     return call;
 }
 
@@ -124,7 +144,14 @@ int run(int argc, char **argv) {
         }
     }
     for (const command &cmd : commands()) {
-        if (cmd.name == args.front()) return cmd.run(parse(cmd, {args.begin() + 1, args.end()}));
+        if (cmd.name != args.front()) continue;
+        const invocation call = parse(cmd, {args.begin() + 1, args.end()});
+        try {
+            return cmd.run(call);
+        } catch (const std::bad_alloc &) {
+            // What was allocated for the input is freed by now: there is room for the message.
+            throw malformed_input(name_of(call.source) + ": not enough memory to read and print it");
+        }
     }
     throw usage_error("unknown kind \"" + std::string(args.front()) + "\" (see --help)");
 }
@@ -148,6 +175,10 @@ int main(int argc, char **argv) {
         // What was printed before the fault (the records of a log before a torn one) stays.
         std::fflush(stdout);
         std::fprintf(stderr, "span-inspect: %s\n", e.what());
+        return 1;
+    } catch (const std::bad_alloc &) {
+        std::fflush(stdout);
+        std::fputs("span-inspect: not enough memory\n", stderr);
         return 1;
     } catch (const std::exception &e) {
         std::fflush(stdout);

@@ -1,6 +1,7 @@
 // `msg`: the session-interface record in a FIB, ACL or FC-forwarding message, decoded by the
 // library's length-aware adapter, with where in the message the form that the selector picks
 // was read.
+#include <algorithm>
 #include <cerrno>
 #include <cinttypes>
 #include <cstdint>
@@ -11,6 +12,7 @@
 #include <span>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "byte_order.h"
@@ -21,6 +23,7 @@
 #include "span_decode/layouts.h"
 #include "span_utils.h"
 #include "tlv_walk.h"
+#include "v1_record.h"
 
 namespace span_inspect {
 namespace {
@@ -69,6 +72,44 @@ const message_kind &kind_of(const invocation &call) {
     return static_cast<std::int32_t>(static_cast<std::uint32_t>(value));
 }
 
+// The v1 record's fields as the message carries them (network form), each beside the members
+// of the record that it becomes; then the members that take nothing from it.
+void print_v1_record(std::span<const std::uint8_t> v1) {
+    const std::vector<span_decode::row> rows =
+        span_decode::rows_of(span_decode::src_port_cfg, v1, span_decode::byte_order::big);
+    std::vector<std::string> becomes;
+    for (const span_decode::row &r : rows) {
+        std::string members;
+        bool converted = false;
+        for (const v1_fill &fill : v1_fills()) {
+            if (fill.v1_field != r.name) continue;
+            members += (members.empty() ? "" : ", ") + std::string(fill.member);
+            converted = fill.source == v1_source::ntoh_if_index;
+        }
+        becomes.push_back(members.empty() ? "not read" : converted ? members + " (ntoh_if_index)" : members);
+    }
+    span_decode::print_rows(stdout, rows, "  ", "becomes", becomes);
+
+    std::vector<std::pair<std::uint32_t, std::string>> set;  // by value, in the members' order
+    std::string kept;
+    for (const v1_fill &fill : v1_fills()) {
+        if (fill.source == v1_source::kept) kept += (kept.empty() ? "" : ", ") + std::string(fill.member);
+        if (fill.source != v1_source::set) continue;
+        auto same = std::find_if(set.begin(), set.end(), [&](const auto &s) { return s.first == fill.value; });
+        if (same == set.end()) same = set.insert(set.end(), {fill.value, ""});
+        same->second += (same->second.empty() ? "" : ", ") + std::string(fill.member);
+    }
+    std::printf("  not from the v1 record:");
+    const char *between = " ";
+    for (const auto &[value, members] : set) {
+        std::printf("%s%s set to %" PRIu32, between, members.c_str(), value);
+        between = "; ";
+    }
+    if (!kept.empty())
+        std::printf("%s%s keep what the record held (span-inspect's starts all zero)", between, kept.c_str());
+    std::printf("\n");
+}
+
 }  // namespace
 
 int inspect_msg(const invocation &call) {
@@ -100,8 +141,9 @@ int inspect_msg(const invocation &call) {
                                   "): the v1 form is a span_src_port_cfg_t in network form, " +
                                   bytes_text(span_decode::src_port_cfg.size) + " from offset 0");
         }
-        std::printf("  the v1 record: span_src_port_cfg_t in network form at offset 0, %s\n",
+        std::printf("  the v1 record: span_src_port_cfg_t in network form at offset 0, %s:\n",
                     bytes_text(span_decode::src_port_cfg.size).c_str());
+        print_v1_record(std::span(bytes).first(span_decode::src_port_cfg.size));
     } else {
         if (const auto n_at = kind.format.n_offset) {
             if (msg_len < *n_at + 4u)
