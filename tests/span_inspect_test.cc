@@ -796,6 +796,21 @@ TEST(SpanInspectTlvFaults, UnknownFieldsAndTrailingBytesAreShown) {
     EXPECT_THAT(r.out, has_row(12, 4, "f7_u32", "2112  0x00000840"));
 }
 
+// An encoding of many empty fields lists the first, then a line that says how many more there
+// are: a walk's rows cannot grow with the input.
+TEST(SpanInspectTlv, AWalkShowsItsFirstFields) {
+    constexpr std::uint32_t kUnknown = 5000;
+    std::vector<bytes> fields;
+    for (std::uint32_t i = 0; i < kUnknown; ++i) fields.push_back(wire_field(100 + i, {}));
+    scratch_dir dir;
+    const run_result r = inspect({"tlv", "ssn", dir.file("tlv", wire_record(fields))});
+    EXPECT_EQ(r.status, 0) << r.err;
+    // The record header's row, the table's eleven fields (absent) and 4084 of the unknown fields.
+    EXPECT_THAT(r.out, has_walk_row(8 + 8 * 4083, 100 + 4083, "\\(unknown field\\)", 0));
+    EXPECT_THAT(r.out, Not(has_walk_row(8 + 8 * 4084, 100 + 4084, "\\(unknown field\\)", 0)));
+    EXPECT_THAT(r.out, HasSubstr("  ... 916 more rows not shown (at most 4096 are)\n"));
+}
+
 // A counted array longer than a table shows: the first elements, then a row that says how many
 // more there are.
 TEST(SpanInspectTlv, ACountedArrayShowsItsFirstElements) {

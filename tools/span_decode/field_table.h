@@ -34,10 +34,12 @@ struct row {
 };
 
 // The most bytes that a table shows in hex rows (the largest payload that the messaging service
-// carries), and the most elements of a counted array that it shows; a last line or row says
-// how many more there are, so that no input makes a table larger than these.
+// carries), the most elements of a counted array and the most rows of a TLV walk that it
+// shows; a last line or row says how many more there are, so that no input makes a table
+// larger than these.
 inline constexpr std::uint32_t kMaxHexBytesShown = 65536;
 inline constexpr std::uint32_t kMaxElementsShown = 4096;
+inline constexpr std::uint32_t kMaxWalkRowsShown = 4096;
 
 // One row per field of the record whose bytes begin `bytes` (at least l.size bytes, and the
 // elements of a counted array behind them), integers read in `order`; nested records are opened

@@ -31,7 +31,8 @@ come from standard input as hex text (but for assert-log, which reads the log it
     understood).
 span-inspect reads at most 64 MiB: of raw bytes, of hex text, and of the bytes that hex spells
 (a "*" line of hexdump -C included). It shows at most 64 KiB of any stretch of bytes in hex,
-and at most 4096 elements of a counted array; a line says how many more there are.
+at most 4096 elements of a counted array and at most 4096 rows of a TLV walk; a line says how
+many more there are.
 
 kinds:
   record src-port|ssn-if [--form network|host] [--order big|little]

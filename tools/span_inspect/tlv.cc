@@ -106,6 +106,20 @@ struct walked_field {
     bool absent = false;           // a field of the table that the encoding lacks (an older peer's)
 };
 
+// The rows of a walk, at most span_decode::kMaxWalkRowsShown of them: an encoding of many empty
+// fields would otherwise keep a row, and print a line, for every eight bytes of input.
+struct walk_rows {
+    std::vector<walked_field> shown;
+    std::uint64_t not_shown = 0;
+
+    void add(walked_field row) {
+        if (shown.size() < span_decode::kMaxWalkRowsShown)
+            shown.push_back(std::move(row));
+        else
+            ++not_shown;
+    }
+};
+
 struct walk_fault {
     std::uint32_t code;
     std::string what;  // "truncated field header at offset 37"
@@ -154,7 +168,7 @@ struct walk_fault {
 // Walks the encoding (record header first) of `kind` whose first byte is at offset `base` of
 // the input, nested records opened up, into `out`. Returns what stopped it, if anything.
 std::optional<walk_fault> walk(const tlv_kind &kind, std::span<const std::uint8_t> encoding, std::uint64_t base,
-                               std::uint32_t depth, std::vector<walked_field> &out) {
+                               std::uint32_t depth, walk_rows &out) {
     const auto length = static_cast<std::uint32_t>(encoding.size());
     tlvu_field_itr_t itr;
     std::uint32_t code = kind.itr_init(&itr, data_of(encoding), length, 0, 0);
@@ -181,7 +195,7 @@ std::optional<walk_fault> walk(const tlv_kind &kind, std::span<const std::uint8_
     if (code != 0) return walk_fault{code, "the walk cannot begin at offset " + std::to_string(base)};
     // The record header has passed: the field list lies inside the encoding.
     const std::uint64_t list_end = kHeaderBytes + std::uint64_t{span::load_big<std::uint32_t>(&encoding[4])};
-    if (depth == 0) out.push_back({0, base, 0, "(record header)", span::load_big<std::uint32_t>(&encoding[4]), {}});
+    if (depth == 0) out.add({0, base, 0, "(record header)", span::load_big<std::uint32_t>(&encoding[4]), {}});
     std::uint64_t next = kHeaderBytes;  // where the next field header begins
     std::uint32_t previous = 0;
     // The table's entries that the encoding lacks are listed where their numbers would stand.
@@ -189,7 +203,7 @@ std::optional<walk_fault> walk(const tlv_kind &kind, std::span<const std::uint8_
     const auto absent_below = [&](std::uint32_t number) {
         for (; entry->field_num != TLVU_FIELD_END && entry->field_num <= number; ++entry)
             if (entry->field_num != number)
-                out.push_back({depth, 0, entry->field_num, name_of(kind, entry->field_num), 0, {}, true});
+                out.add({depth, 0, entry->field_num, name_of(kind, entry->field_num), 0, {}, true});
     };
     for (;;) {
         tlvu_field_t field;
@@ -205,7 +219,7 @@ std::optional<walk_fault> walk(const tlv_kind &kind, std::span<const std::uint8_
         else
             row.raw = span_decode::hex_lines(encoding.subspan(value_at, field.value_len),
                                              static_cast<std::uint32_t>(base + value_at));
-        out.push_back(std::move(row));
+        out.add(std::move(row));
         next = value_at + field.value_len;
         previous = field.field_num;
         const tlv_kind *nested =
@@ -222,14 +236,15 @@ std::optional<walk_fault> walk(const tlv_kind &kind, std::span<const std::uint8_
     }
     absent_below(TLVU_FIELD_END - 1);
     if (depth == 0 && list_end < encoding.size())
-        out.push_back(
+        out.add(
             {0, base + list_end, 0, "(not part of the encoding)",
              static_cast<std::uint32_t>(encoding.size() - list_end),
              span_decode::hex_lines(encoding.subspan(list_end), static_cast<std::uint32_t>(base + list_end))});
     return std::nullopt;
 }
 
-void print_walk(const std::vector<walked_field> &fields) {
+void print_walk(const walk_rows &rows) {
+    const std::vector<walked_field> &fields = rows.shown;
     std::size_t name_width = 4;
     for (const walked_field &f : fields) name_width = std::max<std::size_t>(name_width, f.name.size() + 2 * f.depth);
     const int width = static_cast<int>(name_width);
@@ -245,6 +260,9 @@ void print_walk(const std::vector<walked_field> &fields) {
                         f.length);
         for (const std::string &line : f.raw) std::printf("  %s\n", line.c_str());
     }
+    if (rows.not_shown != 0)
+        std::printf("  ... %" PRIu64 " more rows not shown (at most %" PRIu32 " are)\n", rows.not_shown,
+                    span_decode::kMaxWalkRowsShown);
 }
 
 }  // namespace
@@ -253,7 +271,7 @@ std::optional<std::string> print_tlv_walk(std::string_view what, std::span<const
                                           std::uint64_t base) {
     const tlv_kind *kind = kind_named(what);
     if (kind == nullptr) throw std::logic_error("no TLV record " + std::string(what));
-    std::vector<walked_field> fields;
+    walk_rows fields;
     const std::optional<walk_fault> fault = walk(*kind, tlv, base, 0, fields);
     print_walk(fields);
     if (!fault) return std::nullopt;
