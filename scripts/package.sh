@@ -17,9 +17,12 @@ case $arch in
   *) echo "usage: $0 [amd64|powerpc]" >&2; exit 2 ;;
 esac
 version=$(dpkg-parsechangelog -l debian/changelog -S Version)
-project_version=$(sed -n 's/^project(span_utils VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+# The header's version macros are the one source of the version (CMake reads them too).
+header=feature/span/utils/span_utils.h
+part() { sed -n "s/^#define SPAN_UTILS_VERSION_$1 \([0-9]*\)$/\1/p" "$header"; }
+project_version="$(part MAJOR).$(part MINOR).$(part PATCH)"
 [ "$version" = "$project_version" ] ||
-  { echo "debian/changelog is at $version but CMakeLists.txt at $project_version" >&2; exit 1; }
+  { echo "debian/changelog is at $version but $header at $project_version" >&2; exit 1; }
 
 out=build/package/$arch
 rm -rf "$out"
