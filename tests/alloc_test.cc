@@ -27,6 +27,7 @@
 
 #include "ovra/ovra.h"
 #include "span_utils.h"
+#include "tlv_records.h"
 #include "tlvu/tlvu.h"
 
 // glibc's own allocator, under the names it exports for interposers to forward to.

@@ -39,6 +39,7 @@
 #include "peer_msg_build.h"
 #include "span_assert.h"
 #include "span_utils.h"
+#include "tlv_records.h"
 #include "stdout_capture.h"
 #include "syslog_capture.h"
 #include "tlvu/tlvu.h"
