@@ -27,6 +27,7 @@
 
 #include "ovra/ovra.h"
 #include "span_utils.h"
+#include "tlv_records.h"
 #include "tlvu/tlvu.h"
 
 // glibc's own allocator, under the names it exports for interposers to forward to.
@@ -203,9 +204,9 @@ void place_encoding(world &w, std::size_t at) {
                                          sizeof w.if_info, &w.tlv_len, 0);
 }
 
-// Seven rows per TLV record, from the header's one list of records: each operation on its
-// record, the decoding ones on the record's own encoding made first in the same call
-// (whatever the engine made of it), so that every entry point of the engine runs too.
+// Seven rows per TLV record, from the library's one list of records (tlv_records.h): each
+// operation on its record, the decoding ones on the record's own encoding made first in the same
+// call (whatever the engine made of it), so that every entry point of the engine runs too.
 #define SPAN_ALLOC_ENCODE(prefix, type) \
     (void)prefix##_to_tlv(&record_of<type>(w), w.tlv, sizeof w.tlv, record_len<type>(w), &w.tlv_len, 0)
 #define SPAN_ALLOC_TLV_ROWS(prefix, type, table)                                                    \

@@ -39,6 +39,7 @@
 #include "peer_msg_build.h"
 #include "span_assert.h"
 #include "span_utils.h"
+#include "tlv_records.h"
 #include "stdout_capture.h"
 #include "syslog_capture.h"
 #include "tlvu/tlvu.h"
@@ -346,7 +347,7 @@ void run_alone_calls(int thread, const thread_records &r, transcript &out) {
 
     run_peer_calls(r, out);
 
-    // The 35 TLV operations, from the header's one list of records.
+    // The 35 TLV operations, from the library's one list of records (tlv_records.h).
 #define STRESS_RUN_TLV_OPS(prefix, type, table) run_tlv_ops(prefix##_ops, r, out);
     SPAN_TLV_RECORDS(STRESS_RUN_TLV_OPS)
 #undef STRESS_RUN_TLV_OPS

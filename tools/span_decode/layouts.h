@@ -1,5 +1,6 @@
 // Field-by-field layouts of the SPAN records and FV port request payloads, as the debugging
-// tools print them: one description per record, from which every tool's tables come.
+// tools print them, each derived from the library's one description of its record
+// (record_fields.h).
 #ifndef TOOLS_SPAN_DECODE_LAYOUTS_H
 #define TOOLS_SPAN_DECODE_LAYOUTS_H
 
@@ -9,6 +10,8 @@
 #include <string_view>
 
 #include "span_utils.h"
+// The records that travel as TLV encodings (SPAN_TLV_RECORDS), whose layouts layout_of gives.
+#include "tlv_records.h"
 
 namespace span_decode {
 

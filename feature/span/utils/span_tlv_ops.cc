@@ -91,7 +91,9 @@ std::uint32_t decode_with_defaults(const std::uint8_t *tlv, std::uint32_t tlv_le
 }  // namespace
 }  // namespace span
 
-// The exported names, from the header's one list of records; each prints under its own name.
+// The exported names, from the one list of records (tlv_records.h); each prints under its own
+// name. Every definition meets the prototype that span_utils.h writes out for it: C linkage
+// allows one signature per name, so a definition that differs does not compile.
 #define SPAN_TLV_DEFINE_OPS(prefix, type, table)                                                                \
     uint32_t prefix##_to_struct(void **record_ref, const uint8_t *tlv, uint32_t tlv_len, uint32_t flags) {       \
         return span::tlv_family<type>::to_struct(#prefix "_to_struct", record_ref, tlv, tlv_len, flags);         \

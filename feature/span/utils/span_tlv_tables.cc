@@ -1,10 +1,13 @@
-// The descriptor tables of the five TLV-encoded records, each generated from one description
-// of its record, with the tables' do-nothing initialisers and the counters' count callback.
+// The descriptor tables of the five TLV-encoded records, each derived from its record's one
+// description (record_fields.h), with the tables' do-nothing initialisers and the counters'
+// count callback.
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <string_view>
 
+#include "record_fields.h"
 #include "span_utils.h"
 #include "tlv_records.h"
 #include "tlvu/tlvu.h"
@@ -13,8 +16,7 @@ namespace span {
 
 constexpr std::uint32_t kAllOnes = 0xFFFFFFFFu;
 
-// One field as its record's description states it. Its field number is the public header's; the
-// numbers must run 1, 2, 3, ... in list order (checked below), so they cannot skip or repeat.
+// One field entry as the table states it.
 struct field_layout {
     std::uint32_t field_num;
     std::uint32_t elem_size;
@@ -24,7 +26,7 @@ struct field_layout {
     tlvu_count_fn count_fn = nullptr;
     const tlvu_table_t *nested = nullptr;
     // For the checks: compilers that keep null-pointer checks (the sanitizer builds) do not
-    // fold an address test in a constant expression, so the description says it outright.
+    // fold an address test in a constant expression, so the entry says it outright.
     bool has_nested = false;
     std::uint32_t nested_record_size = 0;
 };
@@ -36,125 +38,112 @@ struct record_layout {
     std::array<field_layout, N> fields;
 };
 
-template <class Record>
-struct description;
-
 [[nodiscard]] constexpr std::uint32_t u32(std::size_t value) { return static_cast<std::uint32_t>(value); }
 
-// Offsets and sizes only ever come from the record itself.
-#define SPAN_FIELD_PLACE(record, member) offsetof(record, member), sizeof(record::member)
+// The initialiser each table names: the defaults of the session record, ones that do nothing
+// for the two records that have none, and none for the counters.
+template <class Record>
+constexpr tlvu_init_fn initialiser = nullptr;
+template <>
+constexpr tlvu_init_fn initialiser<vsan_bitset_t> = span_vsan_bitset_tlvu_init;
+template <>
+constexpr tlvu_init_fn initialiser<span_ssn_if_hw_prg_info_t> = span_ssn_if_hw_prg_info_tlvu_init;
+template <>
+constexpr tlvu_init_fn initialiser<span_ssn_hw_prg_info_t> = span_ssn_hw_prg_info_tlvu_init;
 
-[[nodiscard]] constexpr field_layout scalar(std::uint32_t num, std::size_t offset, std::size_t size) {
-    return {num, u32(size), u32(offset), TLVU_KIND_SINGLE, u32(size)};
+// The entry of a member that has a field number. Integers and interface indexes alike are
+// single elements of their width; bit storage and opaque bytes are arrays of bytes; a VSAN set
+// is a nested record; counted elements lie behind the record's head, each a nested record.
+template <class Field>
+[[nodiscard]] constexpr field_layout entry_of(const Field &member) {
+    using M = typename Field::member_type;
+    constexpr wire_kind kind = Field::kind;
+    if constexpr (kind == wire_kind::vsan_set) {
+        return {member.tlv_field, member.size, member.offset, TLVU_KIND_SINGLE,
+                member.size,      nullptr,     &tlv_record<M>::descriptor, true, u32(sizeof(M))};
+    } else if constexpr (kind == wire_kind::counted) {
+        return {member.tlv_field, member.size,  member.offset, TLVU_KIND_COUNTED,
+                0,                member.count, &tlv_record<M>::descriptor, true, u32(sizeof(M))};
+    } else if constexpr (kind == wire_kind::vsan_bits || kind == wire_kind::bytes) {
+        return {member.tlv_field, 1, member.offset, TLVU_KIND_ARRAY, member.size};
+    } else {
+        static_assert(kind == wire_kind::integer || kind == wire_kind::if_index, "padding has no field number");
+        return {member.tlv_field, member.size, member.offset, TLVU_KIND_SINGLE, member.size};
+    }
 }
 
-[[nodiscard]] constexpr field_layout byte_array(std::uint32_t num, std::size_t offset, std::size_t size) {
-    return {num, 1, u32(offset), TLVU_KIND_ARRAY, u32(size)};
+// The members that have a field number, in the description's order.
+template <class Record>
+[[nodiscard]] constexpr auto tlv_layout_of() {
+    record_layout<tlv_field_count<Record>()> layout{u32(sizeof(Record)), initialiser<Record>, {}};
+    std::size_t i = 0;
+    for_each_field<Record>([&](const auto &member) {
+        if constexpr (kind_of<decltype(member)> != wire_kind::pad)
+            if (member.tlv_field != no_tlv_field) layout.fields[i++] = entry_of(member);
+    });
+    return layout;
 }
 
-template <class Nested>
-[[nodiscard]] constexpr field_layout record_field(std::uint32_t num, std::size_t offset, std::size_t size) {
-    return {num,     u32(size), u32(offset), TLVU_KIND_SINGLE, u32(size), nullptr, &tlv_record<Nested>::descriptor,
-            true,    description<Nested>::layout.record_size};
+template <class Record>
+constexpr auto tlv_layout = tlv_layout_of<Record>();
+
+// The public header documents each record's field numbers for clients; the descriptions are what
+// build the tables, and these checks hold the two to each other, every number of the
+// description named by the header.
+struct documented_number {
+    std::string_view member;
+    std::uint32_t number;
+};
+
+template <class Record, std::size_t N>
+[[nodiscard]] consteval bool numbered_as(const documented_number (&numbers)[N]) {
+    if (N != tlv_field_count<Record>()) return false;
+    for (const documented_number &n : numbers)
+        if (tlv_field_of<Record>(n.member) != n.number) return false;
+    return true;
 }
 
-// The elements follow the record's head directly; their count is the callback's.
-template <class Element>
-[[nodiscard]] constexpr field_layout counted(std::uint32_t num, std::size_t offset, tlvu_count_fn count_fn) {
-    return {num,      u32(sizeof(Element)), u32(offset), TLVU_KIND_COUNTED, 0,
-            count_fn, &tlv_record<Element>::descriptor, true, description<Element>::layout.record_size};
-}
-
-template <>
-struct description<vsan_bitset_t> {
-    using R = vsan_bitset_t;
-    static constexpr record_layout<2> layout{
-        u32(sizeof(R)),
-        span_vsan_bitset_tlvu_init,
-        {{
-            scalar(SPAN_VSAN_BITSET_TLV_SIZE, SPAN_FIELD_PLACE(R, size)),
-            byte_array(SPAN_VSAN_BITSET_TLV_BITS, SPAN_FIELD_PLACE(R, bits)),
-        }},
-    };
-};
-
-template <>
-struct description<span_ssn_if_hw_prg_info_t> {
-    using R = span_ssn_if_hw_prg_info_t;
-    static constexpr record_layout<13> layout{
-        u32(sizeof(R)),
-        span_ssn_if_hw_prg_info_tlvu_init,
-        {{
-            scalar(SPAN_SSN_IF_HW_PRG_INFO_TLV_F1_IF_INDEX, SPAN_FIELD_PLACE(R, f1_if_index)),
-            scalar(SPAN_SSN_IF_HW_PRG_INFO_TLV_F2_IF_INDEX, SPAN_FIELD_PLACE(R, f2_if_index)),
-            scalar(SPAN_SSN_IF_HW_PRG_INFO_TLV_F3_U8, SPAN_FIELD_PLACE(R, f3_u8)),
-            scalar(SPAN_SSN_IF_HW_PRG_INFO_TLV_F4_U8, SPAN_FIELD_PLACE(R, f4_u8)),
-            scalar(SPAN_SSN_IF_HW_PRG_INFO_TLV_F5_U8, SPAN_FIELD_PLACE(R, f5_u8)),
-            scalar(SPAN_SSN_IF_HW_PRG_INFO_TLV_F6_U8, SPAN_FIELD_PLACE(R, f6_u8)),
-            scalar(SPAN_SSN_IF_HW_PRG_INFO_TLV_F7_U16, SPAN_FIELD_PLACE(R, f7_u16)),
-            scalar(SPAN_SSN_IF_HW_PRG_INFO_TLV_F8_U16, SPAN_FIELD_PLACE(R, f8_u16)),
-            scalar(SPAN_SSN_IF_HW_PRG_INFO_TLV_F9_U16, SPAN_FIELD_PLACE(R, f9_u16)),
-            scalar(SPAN_SSN_IF_HW_PRG_INFO_TLV_F10_U16, SPAN_FIELD_PLACE(R, f10_u16)),
-            scalar(SPAN_SSN_IF_HW_PRG_INFO_TLV_F11_U32, SPAN_FIELD_PLACE(R, f11_u32)),
-            scalar(SPAN_SSN_IF_HW_PRG_INFO_TLV_F12_IF_INDEX, SPAN_FIELD_PLACE(R, f12_if_index)),
-            record_field<vsan_bitset_t>(SPAN_SSN_IF_HW_PRG_INFO_TLV_F13_VSANS, SPAN_FIELD_PLACE(R, f13_vsans)),
-        }},
-    };
-};
-
-// `tail` has no entry: it never enters an encoding.
-template <>
-struct description<span_ssn_hw_prg_info_t> {
-    using R = span_ssn_hw_prg_info_t;
-    static constexpr record_layout<11> layout{
-        u32(sizeof(R)),
-        span_ssn_hw_prg_info_tlvu_init,
-        {{
-            scalar(SPAN_SSN_HW_PRG_INFO_TLV_F1_U32, SPAN_FIELD_PLACE(R, f1_u32)),
-            scalar(SPAN_SSN_HW_PRG_INFO_TLV_F2_U8, SPAN_FIELD_PLACE(R, f2_u8)),
-            scalar(SPAN_SSN_HW_PRG_INFO_TLV_F3_U8, SPAN_FIELD_PLACE(R, f3_u8)),
-            scalar(SPAN_SSN_HW_PRG_INFO_TLV_F4_U8, SPAN_FIELD_PLACE(R, f4_u8)),
-            scalar(SPAN_SSN_HW_PRG_INFO_TLV_F5_U8, SPAN_FIELD_PLACE(R, f5_u8)),
-            scalar(SPAN_SSN_HW_PRG_INFO_TLV_F6_U32, SPAN_FIELD_PLACE(R, f6_u32)),
-            scalar(SPAN_SSN_HW_PRG_INFO_TLV_F7_U32, SPAN_FIELD_PLACE(R, f7_u32)),
-            scalar(SPAN_SSN_HW_PRG_INFO_TLV_F8_U32, SPAN_FIELD_PLACE(R, f8_u32)),
-            scalar(SPAN_SSN_HW_PRG_INFO_TLV_F9_U8, SPAN_FIELD_PLACE(R, f9_u8)),
-            scalar(SPAN_SSN_HW_PRG_INFO_TLV_F10_U8, SPAN_FIELD_PLACE(R, f10_u8)),
-            scalar(SPAN_SSN_HW_PRG_INFO_TLV_F11_U8, SPAN_FIELD_PLACE(R, f11_u8)),
-        }},
-    };
-};
-
-template <>
-struct description<span_per_mod_hw_counters_t> {
-    using R = span_per_mod_hw_counters_t;
-    static constexpr record_layout<1> layout{
-        u32(sizeof(R)),
-        nullptr,
-        {{
-            scalar(SPAN_PER_MOD_HW_COUNTERS_TLV_F1_COUNTER, SPAN_FIELD_PLACE(R, f1_counter)),
-        }},
-    };
-};
-
-// The record size is the head's alone: the counted array starts right behind it.
-template <>
-struct description<span_hw_counters_payload_t> {
-    using R = span_hw_counters_payload_t;
-    static constexpr record_layout<4> layout{
-        u32(sizeof(R)),
-        nullptr,
-        {{
-            scalar(SPAN_HW_COUNTERS_PAYLOAD_TLV_F1_U32, SPAN_FIELD_PLACE(R, f1_u32)),
-            scalar(SPAN_HW_COUNTERS_PAYLOAD_TLV_F2_U32, SPAN_FIELD_PLACE(R, f2_u32)),
-            scalar(SPAN_HW_COUNTERS_PAYLOAD_TLV_F3_COUNT, SPAN_FIELD_PLACE(R, f3_count)),
-            counted<span_per_mod_hw_counters_t>(SPAN_HW_COUNTERS_PAYLOAD_TLV_F4_ENTRIES, offsetof(R, f4_entries),
-                                                span_hw_counters_payload_get_sz),
-        }},
-    };
-};
-
-#undef SPAN_FIELD_PLACE
+static_assert(numbered_as<vsan_bitset_t>({
+    {"size", SPAN_VSAN_BITSET_TLV_SIZE},
+    {"bits", SPAN_VSAN_BITSET_TLV_BITS},
+}));
+static_assert(numbered_as<span_ssn_if_hw_prg_info_t>({
+    {"f1_if_index", SPAN_SSN_IF_HW_PRG_INFO_TLV_F1_IF_INDEX},
+    {"f2_if_index", SPAN_SSN_IF_HW_PRG_INFO_TLV_F2_IF_INDEX},
+    {"f3_u8", SPAN_SSN_IF_HW_PRG_INFO_TLV_F3_U8},
+    {"f4_u8", SPAN_SSN_IF_HW_PRG_INFO_TLV_F4_U8},
+    {"f5_u8", SPAN_SSN_IF_HW_PRG_INFO_TLV_F5_U8},
+    {"f6_u8", SPAN_SSN_IF_HW_PRG_INFO_TLV_F6_U8},
+    {"f7_u16", SPAN_SSN_IF_HW_PRG_INFO_TLV_F7_U16},
+    {"f8_u16", SPAN_SSN_IF_HW_PRG_INFO_TLV_F8_U16},
+    {"f9_u16", SPAN_SSN_IF_HW_PRG_INFO_TLV_F9_U16},
+    {"f10_u16", SPAN_SSN_IF_HW_PRG_INFO_TLV_F10_U16},
+    {"f11_u32", SPAN_SSN_IF_HW_PRG_INFO_TLV_F11_U32},
+    {"f12_if_index", SPAN_SSN_IF_HW_PRG_INFO_TLV_F12_IF_INDEX},
+    {"f13_vsans", SPAN_SSN_IF_HW_PRG_INFO_TLV_F13_VSANS},
+}));
+static_assert(numbered_as<span_ssn_hw_prg_info_t>({
+    {"f1_u32", SPAN_SSN_HW_PRG_INFO_TLV_F1_U32},
+    {"f2_u8", SPAN_SSN_HW_PRG_INFO_TLV_F2_U8},
+    {"f3_u8", SPAN_SSN_HW_PRG_INFO_TLV_F3_U8},
+    {"f4_u8", SPAN_SSN_HW_PRG_INFO_TLV_F4_U8},
+    {"f5_u8", SPAN_SSN_HW_PRG_INFO_TLV_F5_U8},
+    {"f6_u32", SPAN_SSN_HW_PRG_INFO_TLV_F6_U32},
+    {"f7_u32", SPAN_SSN_HW_PRG_INFO_TLV_F7_U32},
+    {"f8_u32", SPAN_SSN_HW_PRG_INFO_TLV_F8_U32},
+    {"f9_u8", SPAN_SSN_HW_PRG_INFO_TLV_F9_U8},
+    {"f10_u8", SPAN_SSN_HW_PRG_INFO_TLV_F10_U8},
+    {"f11_u8", SPAN_SSN_HW_PRG_INFO_TLV_F11_U8},
+}));
+static_assert(numbered_as<span_per_mod_hw_counters_t>({
+    {"f1_counter", SPAN_PER_MOD_HW_COUNTERS_TLV_F1_COUNTER},
+}));
+static_assert(numbered_as<span_hw_counters_payload_t>({
+    {"f1_u32", SPAN_HW_COUNTERS_PAYLOAD_TLV_F1_U32},
+    {"f2_u32", SPAN_HW_COUNTERS_PAYLOAD_TLV_F2_U32},
+    {"f3_count", SPAN_HW_COUNTERS_PAYLOAD_TLV_F3_COUNT},
+    {"f4_entries", SPAN_HW_COUNTERS_PAYLOAD_TLV_F4_ENTRIES},
+}));
 
 // What the TLV engine may rely on in every table: fields lie inside the record without
 // overlapping, in rising offsets; a single holds one element, a fixed array whole elements; a
@@ -197,10 +186,10 @@ static_assert(offsetof(table_storage<2>, header) == offsetof(tlvu_table_t, heade
 
 template <class Record>
 [[nodiscard]] constexpr auto build_table() {
-    constexpr const auto &layout = description<Record>::layout;
+    constexpr const auto &layout = tlv_layout<Record>;
     constexpr std::size_t n = layout.fields.size();
     table_storage<n + 1> table{};
-    table.header = {layout.record_size, tlv_record<Record>::type_name, layout.init, 0};
+    table.header = {layout.record_size, record_fields<Record>::type_name, layout.init, 0};
     for (std::size_t i = 0; i < n; ++i) {
         const field_layout &f = layout.fields[i];
         table.fields[i] = {f.field_num, f.elem_size, f.offset, f.kind,     0, 0,
@@ -210,18 +199,7 @@ template <class Record>
     return table;
 }
 
-// Numbers 1, 2, 3, ... (the header's, in the description's order) and exactly one terminator,
-// at the end.
-template <std::size_t N>
-[[nodiscard]] constexpr bool numbered(const table_storage<N> &table) {
-    for (std::size_t i = 0; i + 1 < N; ++i)
-        if (table.fields[i].field_num != i + 1) return false;
-    return table.fields[N - 1].field_num == TLVU_FIELD_END;
-}
-
-#define SPAN_TLV_CHECK_TABLE(prefix, type, table)                               \
-    static_assert(well_formed(description<type>::layout), #table " is malformed"); \
-    static_assert(numbered(build_table<type>()), #table " is misnumbered");
+#define SPAN_TLV_CHECK_TABLE(prefix, type, table) static_assert(well_formed(tlv_layout<type>), #table " is malformed");
 SPAN_TLV_RECORDS(SPAN_TLV_CHECK_TABLE)
 #undef SPAN_TLV_CHECK_TABLE
 

@@ -1,11 +1,11 @@
 /* SPAN (port-mirroring) utilities: the records that SPAN control processes exchange, and the
  * functions that convert, encode, decode, extract and send them.
  *
- * This header is C99 or later and C++11 or later (static_assert), for GCC and clang (the
- * visibility and packed attributes), clean under -pedantic. Every record is a plain aggregate
- * of fixed-width integers and bytes; its offsets and sizes are part of the interface between
- * processes and are checked at compile time below. The switch is 32-bit big-endian; nothing here assumes the host's byte
- * order, alignment or pointer width.
+ * This header is C99 or later and C++11 or later, for GCC and clang (the visibility and packed
+ * attributes), clean under -pedantic. Every record is a plain aggregate of fixed-width integers
+ * and bytes; its offsets and sizes are part of the interface between processes, and the
+ * library's builds for every target check each of them at compile time. The switch is 32-bit
+ * big-endian; nothing here assumes the host's byte order, alignment or pointer width.
  *
  * Trust: callers' records and the descriptor tables are trusted; bytes that arrive from peers
  * (network-form records, TLV encodings, peer messages) are not.
@@ -25,6 +25,8 @@
 extern "C" {
 #endif
 
+/* SPAN_EXPORT marks what the library exports. SPAN_PACKED, for the byte-packed records below,
+ * serves this header alone and is undefined at its end. */
 #if defined(__GNUC__)
 #define SPAN_EXPORT __attribute__((visibility("default")))
 #define SPAN_PACKED __attribute__((packed))
@@ -403,9 +405,11 @@ SPAN_EXPORT uint32_t span_hw_counters_payload_get_sz(const void *payload);
 /* ---- TLV field numbers ---------------------------------------------------------------------
  * The number that each record's descriptor table gives each of its members: the field numbers
  * of the record's TLV encoding, which <prefix>_get_field takes and the field walk yields. The
- * descriptor tables are built from these. A nested record is one field whose value holds the
- * nested record's own fields (numbered by its own table); the counters are one field, a counted
- * array. A member with no number (`tail` of span_ssn_hw_prg_info_t) never enters an encoding.
+ * library builds each table from its own description of the record, and its build fails when
+ * that description numbers a member otherwise than here. A nested record is one field whose
+ * value holds the nested record's own fields (numbered by its own table); the counters are one
+ * field, a counted array. A member with no number (`tail` of span_ssn_hw_prg_info_t) never
+ * enters an encoding.
  */
 enum span_vsan_bitset_tlv_field {
     SPAN_VSAN_BITSET_TLV_SIZE = 1,
@@ -450,7 +454,8 @@ enum span_hw_counters_payload_tlv_field {
 };
 
 /* ---- TLV operations, seven per record ------------------------------------------------------
- * SPAN_TLV_RECORDS lists the records (name prefix, record type, descriptor table); each gets:
+ * Each of the five records has seven, named by its prefix and written out below, record by
+ * record:
  *
  *   <prefix>_to_struct(record_ref, tlv, tlv_len, flags)
  *       Decodes tlv_len bytes at `tlv` into the record whose address *record_ref holds (the
@@ -481,30 +486,101 @@ enum span_hw_counters_payload_tlv_field {
  * The engine's header (tlvu/tlvu.h) documents the wire format, each argument and every code.
  * Nothing but _to_struct, _to_tlv and _get_struct_sz prints.
  */
-#define SPAN_TLV_RECORDS(X)                                                                      \
-    X(span_vsan_bitset, vsan_bitset_t, span_vsan_bitset_tlvu_tbl)                                \
-    X(span_ssn_if_hw_prg_info, span_ssn_if_hw_prg_info_t, span_ssn_if_hw_prg_info_tlvu_tbl)      \
-    X(span_ssn_hw_prg_info, span_ssn_hw_prg_info_t, span_ssn_hw_prg_info_tlvu_tbl)               \
-    X(span_per_mod_hw_counters, span_per_mod_hw_counters_t, span_per_mod_hw_counters_tbl)        \
-    X(span_hw_counters_payload, span_hw_counters_payload_t, span_hw_counters_payload_tbl)
+/* vsan_bitset_t, by span_vsan_bitset_tlvu_tbl: `size` (field 1) and the 512 bytes of bits
+ * (field 2). */
+SPAN_EXPORT uint32_t span_vsan_bitset_to_struct(void **record_ref, const uint8_t *tlv,
+                                                uint32_t tlv_len, uint32_t flags);
+SPAN_EXPORT uint32_t span_vsan_bitset_to_tlv(const vsan_bitset_t *record, uint8_t *buf,
+                                             uint32_t buf_cap, uint32_t record_len,
+                                             uint32_t *written, uint32_t flags);
+SPAN_EXPORT uint32_t span_vsan_bitset_get_tlv_sz(const vsan_bitset_t *record);
+SPAN_EXPORT int32_t span_vsan_bitset_get_struct_sz(const uint8_t *tlv);
+SPAN_EXPORT uint32_t span_vsan_bitset_get_field(const uint8_t *tlv, uint32_t tlv_len,
+                                                uint32_t field_num, void *out, uint32_t *out_len);
+SPAN_EXPORT uint32_t span_vsan_bitset_field_itr_init(struct tlvu_field_itr *itr, const uint8_t *tlv,
+                                                     uint32_t tlv_len, uint32_t field_min,
+                                                     uint32_t field_max);
+SPAN_EXPORT uint32_t span_vsan_bitset_field_get_next(struct tlvu_field_itr *itr,
+                                                     struct tlvu_field *field);
 
-#define SPAN_TLV_DECLARE_OPS(prefix, type, table)                                               \
-    SPAN_EXPORT uint32_t prefix##_to_struct(void **record_ref, const uint8_t *tlv,              \
-                                            uint32_t tlv_len, uint32_t flags);                  \
-    SPAN_EXPORT uint32_t prefix##_to_tlv(const type *record, uint8_t *buf, uint32_t buf_cap,    \
-                                         uint32_t record_len, uint32_t *written,                \
-                                         uint32_t flags);                                       \
-    SPAN_EXPORT uint32_t prefix##_get_tlv_sz(const type *record);                               \
-    SPAN_EXPORT int32_t prefix##_get_struct_sz(const uint8_t *tlv);                             \
-    SPAN_EXPORT uint32_t prefix##_get_field(const uint8_t *tlv, uint32_t tlv_len,               \
-                                            uint32_t field_num, void *out, uint32_t *out_len);  \
-    SPAN_EXPORT uint32_t prefix##_field_itr_init(struct tlvu_field_itr *itr, const uint8_t *tlv, \
-                                                 uint32_t tlv_len, uint32_t field_min,          \
-                                                 uint32_t field_max);                           \
-    SPAN_EXPORT uint32_t prefix##_field_get_next(struct tlvu_field_itr *itr,                    \
-                                                 struct tlvu_field *field);
+/* span_ssn_if_hw_prg_info_t, by span_ssn_if_hw_prg_info_tlvu_tbl: fields 1 to 12, and
+ * f13_vsans as field 13, a nested vsan_bitset_t. The table's initialiser does nothing: the
+ * session-interface adapters above reset the record before they decode. */
+SPAN_EXPORT uint32_t span_ssn_if_hw_prg_info_to_struct(void **record_ref, const uint8_t *tlv,
+                                                       uint32_t tlv_len, uint32_t flags);
+SPAN_EXPORT uint32_t span_ssn_if_hw_prg_info_to_tlv(const span_ssn_if_hw_prg_info_t *record,
+                                                    uint8_t *buf, uint32_t buf_cap,
+                                                    uint32_t record_len, uint32_t *written,
+                                                    uint32_t flags);
+SPAN_EXPORT uint32_t span_ssn_if_hw_prg_info_get_tlv_sz(const span_ssn_if_hw_prg_info_t *record);
+SPAN_EXPORT int32_t span_ssn_if_hw_prg_info_get_struct_sz(const uint8_t *tlv);
+SPAN_EXPORT uint32_t span_ssn_if_hw_prg_info_get_field(const uint8_t *tlv, uint32_t tlv_len,
+                                                       uint32_t field_num, void *out,
+                                                       uint32_t *out_len);
+SPAN_EXPORT uint32_t span_ssn_if_hw_prg_info_field_itr_init(struct tlvu_field_itr *itr,
+                                                            const uint8_t *tlv, uint32_t tlv_len,
+                                                            uint32_t field_min, uint32_t field_max);
+SPAN_EXPORT uint32_t span_ssn_if_hw_prg_info_field_get_next(struct tlvu_field_itr *itr,
+                                                            struct tlvu_field *field);
 
-SPAN_TLV_RECORDS(SPAN_TLV_DECLARE_OPS)
+/* span_ssn_hw_prg_info_t, by span_ssn_hw_prg_info_tlvu_tbl: fields 1 to 11; `tail` never enters
+ * an encoding. With TLVU_DECODE_INIT, _to_struct gives the record the defaults
+ * (span_ssn_hw_prg_info_tlvu_init) before the fields that the encoding carries. */
+SPAN_EXPORT uint32_t span_ssn_hw_prg_info_to_struct(void **record_ref, const uint8_t *tlv,
+                                                    uint32_t tlv_len, uint32_t flags);
+SPAN_EXPORT uint32_t span_ssn_hw_prg_info_to_tlv(const span_ssn_hw_prg_info_t *record, uint8_t *buf,
+                                                 uint32_t buf_cap, uint32_t record_len,
+                                                 uint32_t *written, uint32_t flags);
+SPAN_EXPORT uint32_t span_ssn_hw_prg_info_get_tlv_sz(const span_ssn_hw_prg_info_t *record);
+SPAN_EXPORT int32_t span_ssn_hw_prg_info_get_struct_sz(const uint8_t *tlv);
+SPAN_EXPORT uint32_t span_ssn_hw_prg_info_get_field(const uint8_t *tlv, uint32_t tlv_len,
+                                                    uint32_t field_num, void *out,
+                                                    uint32_t *out_len);
+SPAN_EXPORT uint32_t span_ssn_hw_prg_info_field_itr_init(struct tlvu_field_itr *itr,
+                                                         const uint8_t *tlv, uint32_t tlv_len,
+                                                         uint32_t field_min, uint32_t field_max);
+SPAN_EXPORT uint32_t span_ssn_hw_prg_info_field_get_next(struct tlvu_field_itr *itr,
+                                                         struct tlvu_field *field);
+
+/* span_per_mod_hw_counters_t, by span_per_mod_hw_counters_tbl: f1_counter (field 1). It is
+ * also the element of the counters payload's array. */
+SPAN_EXPORT uint32_t span_per_mod_hw_counters_to_struct(void **record_ref, const uint8_t *tlv,
+                                                        uint32_t tlv_len, uint32_t flags);
+SPAN_EXPORT uint32_t span_per_mod_hw_counters_to_tlv(const span_per_mod_hw_counters_t *record,
+                                                     uint8_t *buf, uint32_t buf_cap,
+                                                     uint32_t record_len, uint32_t *written,
+                                                     uint32_t flags);
+SPAN_EXPORT uint32_t span_per_mod_hw_counters_get_tlv_sz(const span_per_mod_hw_counters_t *record);
+SPAN_EXPORT int32_t span_per_mod_hw_counters_get_struct_sz(const uint8_t *tlv);
+SPAN_EXPORT uint32_t span_per_mod_hw_counters_get_field(const uint8_t *tlv, uint32_t tlv_len,
+                                                        uint32_t field_num, void *out,
+                                                        uint32_t *out_len);
+SPAN_EXPORT uint32_t span_per_mod_hw_counters_field_itr_init(struct tlvu_field_itr *itr,
+                                                             const uint8_t *tlv, uint32_t tlv_len,
+                                                             uint32_t field_min,
+                                                             uint32_t field_max);
+SPAN_EXPORT uint32_t span_per_mod_hw_counters_field_get_next(struct tlvu_field_itr *itr,
+                                                             struct tlvu_field *field);
+
+/* span_hw_counters_payload_t, by span_hw_counters_payload_tbl: the head's fields 1 to 3, and the
+ * f3_count counters as field 4, a counted array that span_hw_counters_payload_get_sz counts. */
+SPAN_EXPORT uint32_t span_hw_counters_payload_to_struct(void **record_ref, const uint8_t *tlv,
+                                                        uint32_t tlv_len, uint32_t flags);
+SPAN_EXPORT uint32_t span_hw_counters_payload_to_tlv(const span_hw_counters_payload_t *record,
+                                                     uint8_t *buf, uint32_t buf_cap,
+                                                     uint32_t record_len, uint32_t *written,
+                                                     uint32_t flags);
+SPAN_EXPORT uint32_t span_hw_counters_payload_get_tlv_sz(const span_hw_counters_payload_t *record);
+SPAN_EXPORT int32_t span_hw_counters_payload_get_struct_sz(const uint8_t *tlv);
+SPAN_EXPORT uint32_t span_hw_counters_payload_get_field(const uint8_t *tlv, uint32_t tlv_len,
+                                                        uint32_t field_num, void *out,
+                                                        uint32_t *out_len);
+SPAN_EXPORT uint32_t span_hw_counters_payload_field_itr_init(struct tlvu_field_itr *itr,
+                                                             const uint8_t *tlv, uint32_t tlv_len,
+                                                             uint32_t field_min,
+                                                             uint32_t field_max);
+SPAN_EXPORT uint32_t span_hw_counters_payload_field_get_next(struct tlvu_field_itr *itr,
+                                                             struct tlvu_field *field);
 
 /* Bounded forms, for bytes from a peer, of the two operations above that trust what they cannot
  * check: _get_struct_sz the encoding's own header, the counters payload's _to_struct the room
@@ -566,97 +642,7 @@ SPAN_EXPORT uint32_t span_set_ssn_if_hw_prg_info_to_tlv(const span_ssn_if_hw_prg
                                                         uint32_t record_len, uint32_t *written,
                                                         uint32_t flags);
 
-/* ---- Layout facts, checked on every target ------------------------------------------------ */
-#if defined(__cplusplus)
-#define SPAN_STATIC_ASSERT(cond, msg) static_assert(cond, msg)
-#else
-/* C99 has no _Static_assert; GNU compilers accept it there as an extension. */
-#define SPAN_STATIC_ASSERT(cond, msg) __extension__ _Static_assert(cond, msg)
-#endif
-#define SPAN_ASSERT_FIELD(type, field, off) \
-    SPAN_STATIC_ASSERT(offsetof(type, field) == (off), #type "." #field " offset")
-
-SPAN_STATIC_ASSERT(sizeof(vsan_bitset_t) == 516, "vsan_bitset_t size");
-SPAN_ASSERT_FIELD(vsan_bitset_t, size, 0);
-SPAN_ASSERT_FIELD(vsan_bitset_t, bits, 4);
-
-SPAN_STATIC_ASSERT(sizeof(span_src_port_cfg_t) == 532, "span_src_port_cfg_t size");
-SPAN_ASSERT_FIELD(span_src_port_cfg_t, byte0, 0);
-SPAN_ASSERT_FIELD(span_src_port_cfg_t, byte1, 1);
-SPAN_ASSERT_FIELD(span_src_port_cfg_t, byte2, 2);
-SPAN_ASSERT_FIELD(span_src_port_cfg_t, pad, 3);
-SPAN_ASSERT_FIELD(span_src_port_cfg_t, if_index_a, 4);
-SPAN_ASSERT_FIELD(span_src_port_cfg_t, if_index_b, 8);
-SPAN_ASSERT_FIELD(span_src_port_cfg_t, word, 12);
-SPAN_ASSERT_FIELD(span_src_port_cfg_t, vsans, 16);
-SPAN_ASSERT_FIELD(span_src_port_cfg_t, vsans.bits, 20);
-
-SPAN_STATIC_ASSERT(sizeof(span_ssn_if_hw_prg_info_t) == 544, "span_ssn_if_hw_prg_info_t size");
-SPAN_ASSERT_FIELD(span_ssn_if_hw_prg_info_t, f1_if_index, 0);
-SPAN_ASSERT_FIELD(span_ssn_if_hw_prg_info_t, f2_if_index, 4);
-SPAN_ASSERT_FIELD(span_ssn_if_hw_prg_info_t, f3_u8, 8);
-SPAN_ASSERT_FIELD(span_ssn_if_hw_prg_info_t, f4_u8, 9);
-SPAN_ASSERT_FIELD(span_ssn_if_hw_prg_info_t, f5_u8, 10);
-SPAN_ASSERT_FIELD(span_ssn_if_hw_prg_info_t, f6_u8, 11);
-SPAN_ASSERT_FIELD(span_ssn_if_hw_prg_info_t, f7_u16, 12);
-SPAN_ASSERT_FIELD(span_ssn_if_hw_prg_info_t, f8_u16, 14);
-SPAN_ASSERT_FIELD(span_ssn_if_hw_prg_info_t, f9_u16, 16);
-SPAN_ASSERT_FIELD(span_ssn_if_hw_prg_info_t, f10_u16, 18);
-SPAN_ASSERT_FIELD(span_ssn_if_hw_prg_info_t, f11_u32, 20);
-SPAN_ASSERT_FIELD(span_ssn_if_hw_prg_info_t, f12_if_index, 24);
-SPAN_ASSERT_FIELD(span_ssn_if_hw_prg_info_t, f13_vsans, 28);
-SPAN_ASSERT_FIELD(span_ssn_if_hw_prg_info_t, f13_vsans.bits, 32);
-
-SPAN_STATIC_ASSERT(sizeof(span_ssn_hw_prg_info_t) == 103, "span_ssn_hw_prg_info_t size");
-SPAN_ASSERT_FIELD(span_ssn_hw_prg_info_t, f1_u32, 0);
-SPAN_ASSERT_FIELD(span_ssn_hw_prg_info_t, f2_u8, 4);
-SPAN_ASSERT_FIELD(span_ssn_hw_prg_info_t, f3_u8, 5);
-SPAN_ASSERT_FIELD(span_ssn_hw_prg_info_t, f4_u8, 6);
-SPAN_ASSERT_FIELD(span_ssn_hw_prg_info_t, f5_u8, 7);
-SPAN_ASSERT_FIELD(span_ssn_hw_prg_info_t, f6_u32, 8);
-SPAN_ASSERT_FIELD(span_ssn_hw_prg_info_t, f7_u32, 12);
-SPAN_ASSERT_FIELD(span_ssn_hw_prg_info_t, f8_u32, 16);
-SPAN_ASSERT_FIELD(span_ssn_hw_prg_info_t, f9_u8, 20);
-SPAN_ASSERT_FIELD(span_ssn_hw_prg_info_t, f10_u8, 21);
-SPAN_ASSERT_FIELD(span_ssn_hw_prg_info_t, f11_u8, 22);
-SPAN_ASSERT_FIELD(span_ssn_hw_prg_info_t, tail, 23);
-
-SPAN_STATIC_ASSERT(sizeof(span_per_mod_hw_counters_t) == 4, "span_per_mod_hw_counters_t size");
-SPAN_ASSERT_FIELD(span_per_mod_hw_counters_t, f1_counter, 0);
-
-SPAN_STATIC_ASSERT(sizeof(span_hw_counters_payload_t) == 12, "span_hw_counters_payload_t head");
-SPAN_ASSERT_FIELD(span_hw_counters_payload_t, f1_u32, 0);
-SPAN_ASSERT_FIELD(span_hw_counters_payload_t, f2_u32, 4);
-SPAN_ASSERT_FIELD(span_hw_counters_payload_t, f3_count, 8);
-SPAN_ASSERT_FIELD(span_hw_counters_payload_t, f4_entries, 12);
-
-SPAN_STATIC_ASSERT(sizeof(span_fv_port_req_t) == 16, "span_fv_port_req_t size");
-SPAN_ASSERT_FIELD(span_fv_port_req_t, word0, 0);
-SPAN_ASSERT_FIELD(span_fv_port_req_t, word1, 4);
-SPAN_ASSERT_FIELD(span_fv_port_req_t, word2, 8);
-SPAN_ASSERT_FIELD(span_fv_port_req_t, vsan_id, 12);
-
-SPAN_STATIC_ASSERT(sizeof(span_fv_port_pre_init_cfg_msg_t) == SPAN_FV_PORT_PRE_INIT_CFG_MSG_BYTES,
-                   "span_fv_port_pre_init_cfg_msg_t size");
-SPAN_ASSERT_FIELD(span_fv_port_pre_init_cfg_msg_t, word0, 0);
-SPAN_ASSERT_FIELD(span_fv_port_pre_init_cfg_msg_t, word1, 4);
-SPAN_ASSERT_FIELD(span_fv_port_pre_init_cfg_msg_t, u8_at8, 8);
-SPAN_ASSERT_FIELD(span_fv_port_pre_init_cfg_msg_t, u8_at9, 9);
-SPAN_ASSERT_FIELD(span_fv_port_pre_init_cfg_msg_t, u32_at10, 10);
-SPAN_ASSERT_FIELD(span_fv_port_pre_init_cfg_msg_t, vsan_id, 14);
-SPAN_ASSERT_FIELD(span_fv_port_pre_init_cfg_msg_t, vsans, 18);
-SPAN_ASSERT_FIELD(span_fv_port_pre_init_cfg_msg_t, vsans.size, 18);
-SPAN_ASSERT_FIELD(span_fv_port_pre_init_cfg_msg_t, vsans.bits, 22);
-SPAN_ASSERT_FIELD(span_fv_port_pre_init_cfg_msg_t, u8_at534, 534);
-SPAN_ASSERT_FIELD(span_fv_port_pre_init_cfg_msg_t, u8_at535, 535);
-SPAN_ASSERT_FIELD(span_fv_port_pre_init_cfg_msg_t, word2, 536);
-
-SPAN_STATIC_ASSERT(sizeof(span_fv_port_cleanup_msg_t) == SPAN_FV_PORT_CLEANUP_MSG_BYTES,
-                   "span_fv_port_cleanup_msg_t size");
-SPAN_ASSERT_FIELD(span_fv_port_cleanup_msg_t, u32_at0, 0);
-SPAN_ASSERT_FIELD(span_fv_port_cleanup_msg_t, word0, 4);
-SPAN_ASSERT_FIELD(span_fv_port_cleanup_msg_t, vsan_id, 8);
-SPAN_ASSERT_FIELD(span_fv_port_cleanup_msg_t, u32_at12, 12);
+#undef SPAN_PACKED
 
 #ifdef __cplusplus
 }
