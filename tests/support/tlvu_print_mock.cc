@@ -1,0 +1,27 @@
+// tlvu_error_print, forwarded to the test's tlvu_print_mock; with none, the line is dropped.
+#include <atomic>
+#include <cstdarg>
+#include <cstdio>
+
+#include "mocks.h"
+#include "tlvu/tlvu.h"
+
+namespace span_test_support {
+namespace {
+std::atomic<tlvu_print_mock *> g_mock{nullptr};
+}  // namespace
+
+tlvu_print_mock::tlvu_print_mock() { g_mock = this; }
+tlvu_print_mock::~tlvu_print_mock() { g_mock = nullptr; }
+
+}  // namespace span_test_support
+
+extern "C" int tlvu_error_print(const char *format, ...) {
+    char line[256];
+    va_list args;
+    va_start(args, format);
+    const int n = std::vsnprintf(line, sizeof line, format, args);
+    va_end(args);
+    if (auto *mock = span_test_support::g_mock.load()) mock->error_print(format, line);
+    return n;
+}
