@@ -89,7 +89,7 @@ extern "C" void backtrace_symbols_fd(void *const *frames, int count, int fd) {
 // Named frames for the backtrace tests (this executable exports its symbols, so the frame
 // lines carry these names). The empty asm after each call keeps it from being a tail call.
 extern "C" __attribute__((noinline)) void span_test_reporting_operation(const char *log) {
-    write_record_to(log, "span_test_reporting_operation", 42);
+    span::assert_record_write_to(log, record_syslog, "span_test_reporting_operation", 42);
     asm volatile("" ::: "memory");
 }
 
@@ -100,7 +100,7 @@ extern "C" __attribute__((noinline)) void span_test_reporting_caller(const char 
 
 extern "C" __attribute__((noinline)) int span_test_deep(int depth, const char *log) {
     if (depth == 0) {
-        write_record_to(log, "span_test_deep", 1);
+        span::assert_record_write_to(log, record_syslog, "span_test_deep", 1);
         return 0;
     }
     const int r = span_test_deep(depth - 1, log);
