@@ -10,6 +10,7 @@
 
 #include <gmock/gmock.h>
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -99,10 +100,16 @@ class assert_record_mock {
     MOCK_METHOD(void, write, (const std::string &function, std::int32_t line));
 };
 
-// For the stand-ins: the mock of a kind that exists now, or a failure of the running test that
-// names `function` (and null).
+// The mock of its kind that exists now, or null: each mock's constructor sets it, and its
+// destructor clears it.
 template <class Mock>
-Mock *mock_for(Mock *current, const char *function) {
+inline std::atomic<Mock *> current_mock{nullptr};
+
+// For the stand-ins: the mock of their kind, or a failure of the running test that names
+// `function` (and null).
+template <class Mock>
+Mock *mock_for(const char *function) {
+    Mock *current = current_mock<Mock>.load();
     if (current == nullptr) ADD_FAILURE() << function << " was called while the test had no mock of it";
     return current;
 }

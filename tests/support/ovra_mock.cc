@@ -1,5 +1,4 @@
 // ovra_send and ovra_errno_get, forwarded to the test's ovra_mock.
-#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <vector>
@@ -7,22 +6,16 @@
 #include "mocks.h"
 #include "ovra/ovra.h"
 
-namespace span_test_support {
-namespace {
-std::atomic<ovra_mock *> g_mock{nullptr};
-}  // namespace
-
-ovra_mock::ovra_mock() { g_mock = this; }
-ovra_mock::~ovra_mock() { g_mock = nullptr; }
-
-}  // namespace span_test_support
-
 using span_test_support::mock_for;
+using span_test_support::ovra_mock;
+
+ovra_mock::ovra_mock() { span_test_support::current_mock<ovra_mock> = this; }
+ovra_mock::~ovra_mock() { span_test_support::current_mock<ovra_mock> = nullptr; }
 
 extern "C" std::int32_t ovra_send(std::uint32_t handle, const ovra_addr_t *dest, std::uint32_t opcode,
                                   const void *payload, std::uint32_t length, std::uint32_t arg, std::uint32_t arg7,
                                   std::uint32_t arg8) {
-    auto *mock = mock_for(span_test_support::g_mock.load(), "ovra_send");
+    auto *mock = mock_for<ovra_mock>("ovra_send");
     if (mock == nullptr) return -1;
     std::vector<std::uint8_t> bytes;
     if (payload != nullptr) {
@@ -33,6 +26,6 @@ extern "C" std::int32_t ovra_send(std::uint32_t handle, const ovra_addr_t *dest,
 }
 
 extern "C" std::int32_t ovra_errno_get(std::uint32_t handle) {
-    if (auto *mock = mock_for(span_test_support::g_mock.load(), "ovra_errno_get")) return mock->errno_get(handle);
+    if (auto *mock = mock_for<ovra_mock>("ovra_errno_get")) return mock->errno_get(handle);
     return EINVAL;
 }

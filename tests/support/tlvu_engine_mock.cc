@@ -1,25 +1,17 @@
 // The TLV engine's seven operations, forwarded to the test's tlvu_engine_mock. A call without
 // one fails the test and hands back TLVU_ERR_TABLE.
-#include <atomic>
 #include <cstdint>
 
 #include "mocks.h"
 #include "tlvu/tlvu.h"
 
-namespace span_test_support {
-namespace {
-std::atomic<tlvu_engine_mock *> g_mock{nullptr};
-}  // namespace
+using span_test_support::tlvu_engine_mock;
 
-tlvu_engine_mock::tlvu_engine_mock() { g_mock = this; }
-tlvu_engine_mock::~tlvu_engine_mock() { g_mock = nullptr; }
-
-}  // namespace span_test_support
+tlvu_engine_mock::tlvu_engine_mock() { span_test_support::current_mock<tlvu_engine_mock> = this; }
+tlvu_engine_mock::~tlvu_engine_mock() { span_test_support::current_mock<tlvu_engine_mock> = nullptr; }
 
 namespace {
-span_test_support::tlvu_engine_mock *engine(const char *function) {
-    return span_test_support::mock_for(span_test_support::g_mock.load(), function);
-}
+tlvu_engine_mock *engine(const char *function) { return span_test_support::mock_for<tlvu_engine_mock>(function); }
 }  // namespace
 
 extern "C" {

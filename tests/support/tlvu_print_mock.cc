@@ -1,20 +1,14 @@
 // tlvu_error_print, forwarded to the test's tlvu_print_mock; with none, the line is dropped.
-#include <atomic>
 #include <cstdarg>
 #include <cstdio>
 
 #include "mocks.h"
 #include "tlvu/tlvu.h"
 
-namespace span_test_support {
-namespace {
-std::atomic<tlvu_print_mock *> g_mock{nullptr};
-}  // namespace
+using span_test_support::tlvu_print_mock;
 
-tlvu_print_mock::tlvu_print_mock() { g_mock = this; }
-tlvu_print_mock::~tlvu_print_mock() { g_mock = nullptr; }
-
-}  // namespace span_test_support
+tlvu_print_mock::tlvu_print_mock() { span_test_support::current_mock<tlvu_print_mock> = this; }
+tlvu_print_mock::~tlvu_print_mock() { span_test_support::current_mock<tlvu_print_mock> = nullptr; }
 
 extern "C" int tlvu_error_print(const char *format, ...) {
     char line[256];
@@ -22,6 +16,6 @@ extern "C" int tlvu_error_print(const char *format, ...) {
     va_start(args, format);
     const int n = std::vsnprintf(line, sizeof line, format, args);
     va_end(args);
-    if (auto *mock = span_test_support::g_mock.load()) mock->error_print(format, line);
+    if (auto *mock = span_test_support::current_mock<tlvu_print_mock>.load()) mock->error_print(format, line);
     return n;
 }
