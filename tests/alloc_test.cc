@@ -1,21 +1,17 @@
 // The library allocates nothing: every exported function, and the TLV engine that clients link
 // beside it, runs here under an allocator interposed by this test, which counts every call into
 // it (operator new included) while the function runs. The assertion records of the null-record
-// paths are the library's own, written to a log of the test's own (open is interposed and
-// turns the shared log's path into it), and their system-log lines reach this test's syslog:
-// neither /log nor the machine's system log is touched.
+// paths are the library's own facility (span_assert_testable, its source as a static library),
+// which this test's span_assert_record_write hands a log and a system-log sink of the test's
+// own: neither /log nor the machine's system log is touched.
 #include <execinfo.h>
-#include <fcntl.h>
-#include <sys/syscall.h>
 #include <stdlib.h>
-#include <syslog.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <cerrno>
-#include <cstdarg>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -26,6 +22,8 @@
 #include <string>
 
 #include "ovra/ovra.h"
+#include "ovra_test_support.h"
+#include "span_assert.h"
 #include "span_utils.h"
 #include "tlv_records.h"
 #include "tlvu/tlvu.h"
@@ -45,9 +43,11 @@ std::atomic<unsigned long> g_allocator_calls{0};
 
 void counted() { g_allocator_calls.fetch_add(1, std::memory_order_relaxed); }
 
-constexpr char kSharedAssertLog[] = "/log/assert-backtrace";
-std::string g_log_path;  // where the assertion records of this run go instead
+std::string g_log_path;  // where the assertion records of this run go
 unsigned g_syslog_lines = 0;
+
+// The records' system-log sink: it counts their lines, and allocates nothing itself.
+void count_syslog_line(int, const char *, ...) { ++g_syslog_lines; }
 
 }  // namespace
 
@@ -82,27 +82,10 @@ int posix_memalign(void **out, std::size_t align, std::size_t n) {
     return *out != nullptr ? 0 : ENOMEM;
 }
 
-// The library's assertion records land in this test's own log; every other open is the
-// system's (made as a system call, which allocates nothing, unlike looking the C library's
-// open up with dlsym).
-int open(const char *path, int flags, ...) {
-    va_list args;
-    va_start(args, flags);
-    const mode_t mode = (flags & O_CREAT) != 0 ? static_cast<mode_t>(va_arg(args, int)) : 0;
-    va_end(args);
-    if (std::strcmp(path, kSharedAssertLog) == 0) path = g_log_path.c_str();
-    return static_cast<int>(::syscall(SYS_openat, AT_FDCWD, path, flags, mode));
+// The library reaches this definition rather than its own, which writes the machine's /log.
+void span_assert_record_write(const char *function, int32_t line) {
+    span::assert_record_write_to(g_log_path.c_str(), count_syslog_line, function, line);
 }
-int open64(const char *path, int flags, ...) {
-    va_list args;
-    va_start(args, flags);
-    const mode_t mode = (flags & O_CREAT) != 0 ? static_cast<mode_t>(va_arg(args, int)) : 0;
-    va_end(args);
-    return open(path, flags | O_LARGEFILE, mode);
-}
-
-void syslog(int, const char *, ...) { ++g_syslog_lines; }
-void __syslog_chk(int, int, const char *, ...) { ++g_syslog_lines; }
 }
 
 // The C++ allocation functions, replaced so that none can bypass the count; every other form
@@ -157,7 +140,7 @@ struct world {
         counters().f3_count = kCounters;
         (void)span_ssn_hw_prg_info_default_init(&hw_prg);
         std::memcpy(msg, &port, sizeof port);
-        // A realm of this process's own, under its own runtime root (ovra_test_support.cc), so
+        // A realm of this process's own, under its own runtime root (ovra_test_support.h), so
         // that no other run's service receives the requests.
         const std::string realm = "alloc-test-" + std::to_string(getpid());
         const ovra_addr_t fv_port = {SPAN_FV_PORT_DEST_WORD0, SPAN_FV_PORT_DEST_WORD1};
@@ -400,7 +383,7 @@ INSTANTIATE_TEST_SUITE_P(EveryExportedFunction, NoAllocation, ::testing::ValuesI
                          [](const auto &param_info) { return param_info.param.name; });
 
 // The null-record paths really wrote their records (so a zero above covers the backtrace and
-// the log writes) and reached this test's syslog, not the machine's.
+// the log writes) and sent their system-log line to this test's sink, not the machine's.
 TEST(AssertionRecordUnderCount, WritesToThePrivateLog) {
     world w;
     const unsigned lines_before = g_syslog_lines;

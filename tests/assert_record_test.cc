@@ -1,9 +1,9 @@
 // The assertion record, run against log paths of the test's own through the hidden
-// entry point that span_assert_record_write calls with "/log/assert-backtrace" (linked from a
-// static library built from the library's source). The system log is never reached: this
-// executable defines syslog (and __syslog_chk, should the facility ever be built fortified),
-// and each call is recorded together with what the log looked like at that moment. It also
-// wraps backtrace_symbols_fd, to see the log's descriptor while the record is being written.
+// entry point that span_assert_record_write calls with "/log/assert-backtrace" and syslog
+// (linked from a static library built from the library's source). The system log is never
+// reached: the record's line goes to this test's sink, which keeps each call together with what
+// the log looked like at that moment. The test also wraps backtrace_symbols_fd, to see the
+// log's descriptor while the record is being written.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -30,7 +30,6 @@
 #include <vector>
 
 #include "span_assert.h"
-#include "span_utils.h"
 
 namespace {
 
@@ -62,27 +61,23 @@ long long size_of(const std::string &path) {
     return stat(path.c_str(), &st) == 0 ? static_cast<long long>(st.st_size) : -1;
 }
 
-void record_syslog(int priority, const char *format, va_list args) {
+// The system-log sink that every record of this test is written with.
+void record_syslog(int priority, const char *format, ...) {
     syslog_call call{priority, format, "", descriptor_open_on(g_watched_log), size_of(g_watched_log)};
-    if (call.format == "%s") call.message = va_arg(args, const char *);
+    if (call.format == "%s") {
+        va_list args;
+        va_start(args, format);
+        call.message = va_arg(args, const char *);
+        va_end(args);
+    }
     g_syslog.push_back(call);
 }
 
+void write_record_to(const char *log, const char *function, std::int32_t line) {
+    span::assert_record_write_to(log, record_syslog, function, line);
+}
+
 }  // namespace
-
-extern "C" void syslog(int priority, const char *format, ...) {
-    va_list args;
-    va_start(args, format);
-    record_syslog(priority, format, args);
-    va_end(args);
-}
-
-extern "C" void __syslog_chk(int priority, int, const char *format, ...) {
-    va_list args;
-    va_start(args, format);
-    record_syslog(priority, format, args);
-    va_end(args);
-}
 
 extern "C" void backtrace_symbols_fd(void *const *frames, int count, int fd) {
     g_frames_fd_flags = fcntl(fd, F_GETFD);
@@ -94,7 +89,7 @@ extern "C" void backtrace_symbols_fd(void *const *frames, int count, int fd) {
 // Named frames for the backtrace tests (this executable exports its symbols, so the frame
 // lines carry these names). The empty asm after each call keeps it from being a tail call.
 extern "C" __attribute__((noinline)) void span_test_reporting_operation(const char *log) {
-    span::assert_record_write_to(log, "span_test_reporting_operation", 42);
+    span::assert_record_write_to(log, record_syslog, "span_test_reporting_operation", 42);
     asm volatile("" ::: "memory");
 }
 
@@ -105,7 +100,7 @@ extern "C" __attribute__((noinline)) void span_test_reporting_caller(const char 
 
 extern "C" __attribute__((noinline)) int span_test_deep(int depth, const char *log) {
     if (depth == 0) {
-        span::assert_record_write_to(log, "span_test_deep", 1);
+        span::assert_record_write_to(log, record_syslog, "span_test_deep", 1);
         return 0;
     }
     const int r = span_test_deep(depth - 1, log);
@@ -218,9 +213,7 @@ class AssertRecord : public ::testing::Test {
         close(fd);
     }
 
-    void write_record(const char *function, std::int32_t line) {
-        span::assert_record_write_to(log_.c_str(), function, line);
-    }
+    void write_record(const char *function, std::int32_t line) { write_record_to(log_.c_str(), function, line); }
 
     std::string dir_, log_;
 };
@@ -245,15 +238,6 @@ void expect_header(const std::string &header, const std::string &function, int l
     // Exactly this text, the space before the line feed included.
     EXPECT_EQ(text, "ASSERT: " + m[1].str() + ": file ../feature/span/utils/span_utils, function " + function +
                         ", line " + std::to_string(line) + ", pid: " + std::to_string(getpid()) + " \n");
-}
-
-TEST(AssertRecordConstants, ExportedFunctionUsesTheSharedLog) {
-    EXPECT_STREQ(span::kAssertLogPath, "/log/assert-backtrace");
-    EXPECT_EQ(SPAN_ASSERT_BT_FRAMES, 50);
-    EXPECT_EQ(SPAN_ASSERT_LOG_MAX_BYTES, 1048576);
-    EXPECT_EQ(span::assert_line::fv_port_pre_init_config_req, 196);
-    EXPECT_EQ(span::assert_line::fv_port_cleanup_req, 242);
-    EXPECT_EQ(span::assert_line::ssn_hw_prg_info_default_init, 548);
 }
 
 TEST_F(AssertRecord, MissingLogIsCreatedAndTakesOneRecord) {
@@ -364,11 +348,11 @@ TEST_F(AssertRecord, LogOverTheCapTakesNothingAndNoSystemLogLine) {
 
 TEST_F(AssertRecord, LogThatCannotBeOpenedGetsNothing) {
     const std::string missing_dir = dir_ + "/no-such-dir";
-    span::assert_record_write_to((missing_dir + "/assert-backtrace").c_str(), "f", 1);
+    write_record_to((missing_dir + "/assert-backtrace").c_str(), "f", 1);
     struct stat st;
     EXPECT_NE(stat(missing_dir.c_str(), &st), 0) << "the directory must not be created";
     // A path that is a directory cannot be opened for writing either.
-    span::assert_record_write_to(dir_.c_str(), "f", 1);
+    write_record_to(dir_.c_str(), "f", 1);
     EXPECT_THAT(g_syslog, IsEmpty());
 }
 
@@ -443,7 +427,7 @@ TEST_F(AssertRecord, AtMostFiftyFrames) {
     std::vector<record> records;
     ASSERT_TRUE(parse(read_file(log_), 0, records));
     ASSERT_THAT(records, SizeIs(1));
-    EXPECT_THAT(lines_of(records[0].frames), SizeIs(SPAN_ASSERT_BT_FRAMES));
+    EXPECT_THAT(lines_of(records[0].frames), SizeIs(50));
 }
 
 // A write that fails or falls short does not stop the record: the rest is attempted, the log

@@ -1,5 +1,5 @@
-// Host/network conversions, against an interface-index layer interposed by this test: it
-// records every call and transforms values, so a missed, repeated or misplaced call shows.
+// Host/network conversions, against a mock of the interface-index layer that transforms the
+// values it is handed, so a missed, repeated or misplaced call shows.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -11,37 +11,33 @@
 #include <string>
 #include <vector>
 
+#include "mocks.h"
 #include "span_utils.h"
 
 extern "C" int span_c_client_round_trip(void);
 
 namespace {
 
-struct if_index_call {
-    char direction;  // 'h' for hton_if_index, 'n' for ntoh_if_index
-    std::uint32_t value;
-    bool operator==(const if_index_call &) const = default;
-};
-
-std::vector<if_index_call> g_calls;
-bool g_identity = false;  // interface indexes as the switch stores them: unchanged
+using ::testing::Invoke;
+using ::testing::NiceMock;
 
 constexpr std::uint32_t kMask = 0xA5000001u;
-std::uint32_t fake_hton(std::uint32_t v) { return g_identity ? v : std::rotl(v, 8) ^ kMask; }
-std::uint32_t fake_ntoh(std::uint32_t v) { return g_identity ? v : std::rotr(v ^ kMask, 8); }
+std::uint32_t fake_hton(std::uint32_t v) { return std::rotl(v, 8) ^ kMask; }
+std::uint32_t fake_ntoh(std::uint32_t v) { return std::rotr(v ^ kMask, 8); }
+std::uint32_t identity(std::uint32_t v) { return v; }
+using if_index_fn = std::uint32_t (*)(std::uint32_t);
 
-}  // namespace
-
-extern "C" std::uint32_t hton_if_index(std::uint32_t v) {
-    g_calls.push_back({'h', v});
-    return fake_hton(v);
-}
-extern "C" std::uint32_t ntoh_if_index(std::uint32_t v) {
-    g_calls.push_back({'n', v});
-    return fake_ntoh(v);
-}
-
-namespace {
+// The interface-index layer's mock, transforming values unless a test keeps them as the switch
+// stores them (identity()).
+class InterfaceIndexes {
+  protected:
+    InterfaceIndexes() { transform_with(fake_hton, fake_ntoh); }
+    void transform_with(if_index_fn hton, if_index_fn ntoh) {
+        ON_CALL(if_index_, hton).WillByDefault(Invoke(hton));
+        ON_CALL(if_index_, ntoh).WillByDefault(Invoke(ntoh));
+    }
+    NiceMock<span_test_support::if_index_mock> if_index_;
+};
 
 using bytes = std::vector<std::uint8_t>;
 
@@ -112,9 +108,11 @@ bytes patterned_source(const conversion_case &c, std::uint32_t vsans_size) {
     return b;
 }
 
-// What the destination must hold, field by field, from the description alone. Plain words
-// change byte order exactly when the host is little-endian.
-bytes expected_destination(const conversion_case &c, const bytes &src, const bytes &dst_before) {
+// What the destination must hold, field by field, from the description alone, with interface
+// indexes transformed as `hton` and `ntoh` do. Plain words change byte order exactly when the
+// host is little-endian.
+bytes expected_destination(const conversion_case &c, const bytes &src, const bytes &dst_before,
+                           if_index_fn hton = fake_hton, if_index_fn ntoh = fake_ntoh) {
     bytes want = dst_before;
     const bool swap = std::endian::native == std::endian::little;
     for (const field &f : c.fields) {
@@ -128,7 +126,7 @@ bytes expected_destination(const conversion_case &c, const bytes &src, const byt
             break;
         case kind::if_index: {
             const std::uint32_t v = read_host32(src, f.offset);
-            write_host32(want, f.offset, c.to_network ? fake_hton(v) : fake_ntoh(v));
+            write_host32(want, f.offset, c.to_network ? hton(v) : ntoh(v));
             break;
         }
         }
@@ -144,22 +142,17 @@ bytes expected_destination(const conversion_case &c, const bytes &src, const byt
     return want;
 }
 
-class Conversion : public ::testing::TestWithParam<conversion_case> {
-  protected:
-    void SetUp() override {
-        g_calls.clear();
-        g_identity = false;
-    }
-};
+class Conversion : public InterfaceIndexes, public ::testing::TestWithParam<conversion_case> {};
 
 TEST_P(Conversion, NullDestinationOrSourceWritesNothing) {
     const conversion_case &c = GetParam();
     bytes record(c.record_bytes, 0x5C);
     const bytes before = record;
+    EXPECT_CALL(if_index_, hton).Times(0);
+    EXPECT_CALL(if_index_, ntoh).Times(0);
     EXPECT_EQ(c.convert(nullptr, record.data()), SPAN_ERR_NULL_ARG);
     EXPECT_EQ(c.convert(record.data(), nullptr), SPAN_ERR_NULL_ARG);
     EXPECT_EQ(record, before);
-    EXPECT_THAT(g_calls, ::testing::IsEmpty());
 }
 
 TEST_P(Conversion, EveryFieldConvertedAndPadKept) {
@@ -177,22 +170,34 @@ TEST_P(Conversion, EveryFieldConvertedAndPadKept) {
     }
 }
 
+// Only the direction of the conversion is called, once per field, in offset order.
 TEST_P(Conversion, OneInterfaceIndexCallPerFieldInOffsetOrder) {
     const conversion_case &c = GetParam();
     const bytes src = patterned_source(c, 512);
     bytes dst(c.record_bytes);
-    std::vector<if_index_call> want;
-    for (const field &f : c.fields)
-        if (f.how == kind::if_index) want.push_back({c.to_network ? 'h' : 'n', read_host32(src, f.offset)});
+    if (c.to_network) {
+        EXPECT_CALL(if_index_, ntoh).Times(0);
+    } else {
+        EXPECT_CALL(if_index_, hton).Times(0);
+    }
+    ::testing::InSequence in_order;
+    for (const field &f : c.fields) {
+        if (f.how != kind::if_index) continue;
+        const std::uint32_t value = read_host32(src, f.offset);
+        if (c.to_network) {
+            EXPECT_CALL(if_index_, hton(value));
+        } else {
+            EXPECT_CALL(if_index_, ntoh(value));
+        }
+    }
     ASSERT_EQ(c.convert(dst.data(), src.data()), 0u);
-    EXPECT_EQ(g_calls, want);
 }
 
 // With interface indexes kept as they are, only the bit set's `size` can differ; on the
 // big-endian switch the network form of a record with `size` 512 is a byte-for-byte copy.
 TEST_P(Conversion, IdentityInterfaceIndexesOnlyTouchByteOrder) {
     const conversion_case &c = GetParam();
-    g_identity = true;
+    transform_with(identity, identity);
     const bytes src = patterned_source(c, 512);
     bytes dst(c.record_bytes, 0);
     ASSERT_EQ(c.convert(dst.data(), src.data()), 0u);
@@ -201,18 +206,18 @@ TEST_P(Conversion, IdentityInterfaceIndexesOnlyTouchByteOrder) {
         if (c.pad_offset >= 0) want[c.pad_offset] = 0;
         EXPECT_EQ(dst, want);
     } else {
-        EXPECT_EQ(dst, expected_destination(c, src, bytes(c.record_bytes, 0)));
+        EXPECT_EQ(dst, expected_destination(c, src, bytes(c.record_bytes, 0), identity, identity));
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(AllFour, Conversion, ::testing::ValuesIn(kCases),
                          [](const auto &param_info) { return param_info.param.name; });
 
+class ConversionWire : public InterfaceIndexes, public ::testing::Test {};
+
 // The network form of a known record, written out byte by byte: the interface between
 // processes, the same on every host.
-TEST(ConversionWire, SessionInterfaceRecordNetworkBytes) {
-    g_calls.clear();
-    g_identity = false;
+TEST_F(ConversionWire, SessionInterfaceRecordNetworkBytes) {
     span_ssn_if_hw_prg_info_t host{};
     host.f1_if_index = 0x11223344;
     host.f2_if_index = 0x55667788;
@@ -251,8 +256,7 @@ TEST(ConversionWire, SessionInterfaceRecordNetworkBytes) {
     EXPECT_EQ(std::memcmp(&back, &host, sizeof host), 0);
 }
 
-TEST(ConversionWire, RoundTripKeepsEveryFieldButPad) {
-    g_identity = false;
+TEST_F(ConversionWire, RoundTripKeepsEveryFieldButPad) {
     span_src_port_cfg_t host;
     std::memset(&host, 0x3C, sizeof host);
     host.vsans.size = 512;
@@ -263,8 +267,7 @@ TEST(ConversionWire, RoundTripKeepsEveryFieldButPad) {
     EXPECT_EQ(std::memcmp(&back, &host, sizeof host), 0);
 }
 
-TEST(ConversionWire, HeaderIsUsableFromC) {
-    g_identity = false;
+TEST_F(ConversionWire, HeaderIsUsableFromC) {
     EXPECT_EQ(span_c_client_round_trip(), 0);
 }
 

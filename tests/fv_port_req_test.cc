@@ -1,9 +1,6 @@
-// The FV port request senders, against a messaging service and an assertion
-// facility interposed by this test: ovra_send records its eight arguments and a copy of the
-// payload, ovra_errno_get hands out scripted error numbers, span_assert_record_write records
-// its arguments (it is exported, so the library reaches it through the PLT, and this
-// definition wins). Payloads are checked byte by byte against literal bytes, which are the
-// same on every host.
+// The FV port request senders, against mocks of the messaging layer (ovra_send with its eight
+// arguments and a copy of the payload, ovra_errno_get) and of the assertion record. Payloads
+// are checked byte by byte against literal bytes, which are the same on every host.
 #include <dlfcn.h>
 #include <unistd.h>
 
@@ -16,11 +13,11 @@
 #include <iterator>
 #include <cstdio>
 #include <cstring>
-#include <deque>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "mocks.h"
 #include "ovra/ovra.h"
 #include "span_utils.h"
 #include "stdout_capture.h"
@@ -29,68 +26,39 @@ namespace {
 
 using bytes = std::vector<std::uint8_t>;
 
-struct send_call {
-    std::uint32_t handle;
-    const void *dest_at;
-    ovra_addr_t dest;
-    std::uint32_t opcode;
-    bytes payload;
-    std::uint32_t length, arg, arg7, arg8;
-};
-
-struct assert_call {
-    std::string function;
-    std::int32_t line;
-    bool operator==(const assert_call &) const = default;
-};
-
-std::vector<send_call> g_sends;
-std::int32_t g_send_result = 0;
-std::deque<std::int32_t> g_errnos;  // what successive ovra_errno_get calls return
-std::vector<std::uint32_t> g_errno_handles;
-std::vector<assert_call> g_asserts;
-
-}  // namespace
-
-extern "C" std::int32_t ovra_send(std::uint32_t handle, const ovra_addr_t *dest, std::uint32_t opcode,
-                                  const void *payload, std::uint32_t length, std::uint32_t arg, std::uint32_t arg7,
-                                  std::uint32_t arg8) {
-    send_call c{handle, dest, dest ? *dest : ovra_addr_t{0, 0}, opcode, {}, length, arg, arg7, arg8};
-    if (payload != nullptr) {
-        const auto *p = static_cast<const std::uint8_t *>(payload);
-        c.payload.assign(p, p + length);
-    }
-    g_sends.push_back(std::move(c));
-    return g_send_result;
-}
-
-extern "C" std::int32_t ovra_errno_get(std::uint32_t handle) {
-    g_errno_handles.push_back(handle);
-    if (g_errnos.empty()) return 0;
-    const std::int32_t e = g_errnos.front();
-    g_errnos.pop_front();
-    return e;
-}
-
-extern "C" void span_assert_record_write(const char *function, std::int32_t line) {
-    g_asserts.push_back({function ? function : "(null)", line});
-}
-
-namespace {
-
+using ::testing::_;
+using ::testing::AllOf;
+using ::testing::DoAll;
 using ::testing::ElementsAre;
-using ::testing::IsEmpty;
+using ::testing::Field;
+using ::testing::NotNull;
+using ::testing::Pointee;
+using ::testing::Return;
+using ::testing::SaveArg;
 using ::testing::SizeIs;
+using ::testing::StrictMock;
 
 using span_test_support::stdout_capture;
 
-void reset(std::int32_t send_result = 0) {
-    g_sends.clear();
-    g_send_result = send_result;
-    g_errnos.clear();
-    g_errno_handles.clear();
-    g_asserts.clear();
+// A pointer into no object that the process loaded: the stack or the heap, not a constant of
+// the library's.
+MATCHER(InNoLoadedObject, "") {
+    Dl_info info;
+    if (dladdr(arg, &info) == 0) return true;
+    *result_listener << "lies in " << info.dli_fname;
+    return false;
 }
+
+// The mocks that every test here runs against: any call that a test does not expect fails it.
+class Senders : public ::testing::Test {
+  protected:
+    // One send with any arguments, which returns `result`; its payload lands in `payload`.
+    void expect_one_send(bytes &payload, std::int32_t result = 0) {
+        EXPECT_CALL(ovra_, send).WillOnce(DoAll(SaveArg<3>(&payload), Return(result)));
+    }
+    StrictMock<span_test_support::ovra_mock> ovra_;
+    StrictMock<span_test_support::assert_record_mock> asserts_;
+};
 
 // A payload of `size` zero bytes but for the listed (offset, byte) pairs.
 bytes payload_of(std::size_t size, std::initializer_list<std::pair<std::size_t, std::uint8_t>> nonzero) {
@@ -151,54 +119,63 @@ const payload_case kCases[] = {
      payload_of(16, {{8, 0xFF}, {9, 0xFF}, {10, 0xFF}, {11, 0xFF}, {12, 0x80}})},
 };
 
-class Payload : public ::testing::TestWithParam<payload_case> {
-  protected:
-    void SetUp() override { reset(); }
-};
+class Payload : public Senders, public ::testing::WithParamInterface<payload_case> {};
 
 TEST_P(Payload, PreInitBytes) {
     const payload_case &c = GetParam();
     const span_fv_port_req_t before = c.req;
+    bytes payload;
+    expect_one_send(payload);
     ASSERT_EQ(span_send_fv_port_pre_init_config_req(7, &c.req, 0), 0u);
-    ASSERT_THAT(g_sends, SizeIs(1));
-    ASSERT_EQ(g_sends[0].payload.size(), 540u);
-    for (std::size_t i = 0; i < 540; ++i) EXPECT_EQ(g_sends[0].payload[i], c.pre_init[i]) << "byte " << i;
+    ASSERT_EQ(payload.size(), 540u);
+    for (std::size_t i = 0; i < 540; ++i) EXPECT_EQ(payload[i], c.pre_init[i]) << "byte " << i;
     EXPECT_EQ(std::memcmp(&before, &c.req, sizeof before), 0);
 }
 
 TEST_P(Payload, CleanupBytes) {
     const payload_case &c = GetParam();
+    bytes payload;
+    expect_one_send(payload);
     ASSERT_EQ(span_send_fv_port_cleanup_req(7, &c.req, 0), 0u);
-    ASSERT_THAT(g_sends, SizeIs(1));
-    ASSERT_EQ(g_sends[0].payload.size(), 16u);
-    for (std::size_t i = 0; i < 16; ++i) EXPECT_EQ(g_sends[0].payload[i], c.cleanup[i]) << "byte " << i;
+    ASSERT_EQ(payload.size(), 16u);
+    for (std::size_t i = 0; i < 16; ++i) EXPECT_EQ(payload[i], c.cleanup[i]) << "byte " << i;
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, Payload, ::testing::ValuesIn(kCases),
                          [](const auto &param_info) { return std::string(param_info.param.name); });
 
-TEST(PreInitPayload, Vsan1AndVsan2DifferOnlyInVsanIdAndTheirBit) {
-    reset();
+using PreInitPayload = Senders;
+
+TEST_F(PreInitPayload, Vsan1AndVsan2DifferOnlyInVsanIdAndTheirBit) {
     const span_fv_port_req_t one = {0xCAFEBABEu, 0x0BADF00Du, 0xDEADBEEFu, 1};
     span_fv_port_req_t two = one;
     two.vsan_id = 2;
+    bytes first, second;
+    {
+        ::testing::InSequence in_order;
+        expect_one_send(first);
+        expect_one_send(second);
+    }
     ASSERT_EQ(span_send_fv_port_pre_init_config_req(1, &one, 0), 0u);
     ASSERT_EQ(span_send_fv_port_pre_init_config_req(1, &two, 0), 0u);
-    ASSERT_THAT(g_sends, SizeIs(2));
+    ASSERT_EQ(first.size(), 540u);
+    ASSERT_EQ(second.size(), 540u);
     std::vector<std::size_t> differ;
     for (std::size_t i = 0; i < 540; ++i)
-        if (g_sends[0].payload[i] != g_sends[1].payload[i]) differ.push_back(i);
+        if (first[i] != second[i]) differ.push_back(i);
     EXPECT_THAT(differ, ElementsAre(17u, 22u));
-    EXPECT_EQ(g_sends[0].payload[22], 0x02);
-    EXPECT_EQ(g_sends[1].payload[22], 0x04);
+    EXPECT_EQ(first[22], 0x02);
+    EXPECT_EQ(second[22], 0x04);
 }
 
-TEST(PreInitPayload, ExactlyOneBitForEveryVsanBelow4096) {
+TEST_F(PreInitPayload, ExactlyOneBitForEveryVsanBelow4096) {
     for (std::uint32_t vsan = 0; vsan < 4096; ++vsan) {
-        reset();
         const span_fv_port_req_t req = {0, 0, 0, vsan};
+        bytes p;
+        expect_one_send(p);
         ASSERT_EQ(span_send_fv_port_pre_init_config_req(1, &req, 0), 0u);
-        const bytes &p = g_sends.at(0).payload;
+        ASSERT_TRUE(::testing::Mock::VerifyAndClearExpectations(&ovra_)) << "VSAN " << vsan;
+        ASSERT_EQ(p.size(), 540u);
         int bits = 0;
         for (std::size_t i = 22; i < 534; ++i) bits += __builtin_popcount(p[i]);
         ASSERT_EQ(bits, 1) << "VSAN " << vsan;
@@ -206,41 +183,23 @@ TEST(PreInitPayload, ExactlyOneBitForEveryVsanBelow4096) {
     }
 }
 
-// The eight arguments of each send.
-TEST(Senders, SendArguments) {
-    reset();
+// The eight arguments of each send, in the order the sends were made; the destination handed
+// over is a copy of the call's own, not the library's constant. Nothing asks for an error
+// number, and nothing is recorded as misuse (the mocks are strict).
+TEST_F(Senders, SendArguments) {
     const span_fv_port_req_t req = {1, 2, 3, 4};
+    const auto fv_port = AllOf(NotNull(), Pointee(AllOf(Field(&ovra_addr_t::word0, 0xFE000001u),
+                                                        Field(&ovra_addr_t::word1, 0x00000044u))),
+                               InNoLoadedObject());
+    {
+        ::testing::InSequence in_order;
+        EXPECT_CALL(ovra_, send(0xDEADBEEFu, fv_port, 340u, SizeIs(540), 540u, 0xCAFEF00Du, 0u, 0u))
+            .WillOnce(Return(0));
+        EXPECT_CALL(ovra_, send(0x01234567u, fv_port, 333u, SizeIs(16), 16u, 0xFFFFFFFFu, 0u, 0u))
+            .WillOnce(Return(0));
+    }
     ASSERT_EQ(span_send_fv_port_pre_init_config_req(0xDEADBEEFu, &req, 0xCAFEF00Du), 0u);
     ASSERT_EQ(span_send_fv_port_cleanup_req(0x01234567u, &req, 0xFFFFFFFFu), 0u);
-    ASSERT_THAT(g_sends, SizeIs(2));
-
-    // What each send must carry, in the order the sends were made.
-    const struct {
-        const char *sender;
-        std::uint32_t handle, opcode, length, arg;
-    } want[] = {
-        {"pre-init", 0xDEADBEEFu, 340u, 540u, 0xCAFEF00Du},
-        {"cleanup", 0x01234567u, 333u, 16u, 0xFFFFFFFFu},
-    };
-    for (std::size_t i = 0; i < std::size(want); ++i) {
-        SCOPED_TRACE(want[i].sender);
-        const send_call &call = g_sends[i];
-        EXPECT_EQ(call.handle, want[i].handle);
-        ASSERT_NE(call.dest_at, nullptr);
-        EXPECT_EQ(call.dest.word0, 0xFE000001u);
-        EXPECT_EQ(call.dest.word1, 0x00000044u);
-        EXPECT_EQ(call.opcode, want[i].opcode);
-        EXPECT_EQ(call.length, want[i].length);
-        EXPECT_EQ(call.arg, want[i].arg);
-        EXPECT_EQ(call.arg7, 0u);
-        EXPECT_EQ(call.arg8, 0u);
-        // The destination handed over is a copy of the call's own, not the library's constant.
-        Dl_info info;
-        EXPECT_EQ(dladdr(call.dest_at, &info), 0) << "the destination lies in " << info.dli_fname;
-    }
-
-    EXPECT_THAT(g_errno_handles, IsEmpty());
-    EXPECT_THAT(g_asserts, IsEmpty());
 }
 
 struct sender {
@@ -254,57 +213,50 @@ const sender kSenders[] = {
     {"span_send_fv_port_cleanup_req", span_send_fv_port_cleanup_req, 242},
 };
 
-class EachSender : public ::testing::TestWithParam<sender> {
-  protected:
-    void SetUp() override { reset(); }
-};
+class EachSender : public Senders, public ::testing::WithParamInterface<sender> {};
 
 TEST_P(EachSender, FailedSendPrintsOneLineAndReturnsTheSecondErrorNumber) {
     const sender &s = GetParam();
-    reset(-1);
-    g_errnos = {ECONNREFUSED, EAGAIN};
+    EXPECT_CALL(ovra_, send).WillOnce(Return(-1));
+    EXPECT_CALL(ovra_, errno_get(0x55u)).WillOnce(Return(ECONNREFUSED)).WillOnce(Return(EAGAIN));
     const span_fv_port_req_t req = {1, 2, 3, 4};
     stdout_capture out;
     const std::uint32_t result = s.send(0x55u, &req, 9);
     EXPECT_EQ(out.text(), std::string(s.name) + ": ovra send error " + std::strerror(ECONNREFUSED) + "\n");
     EXPECT_EQ(result, static_cast<std::uint32_t>(EAGAIN));
-    EXPECT_THAT(g_errno_handles, ElementsAre(0x55u, 0x55u));
-    EXPECT_THAT(g_sends, SizeIs(1));
 }
 
 TEST_P(EachSender, FailureLineIsExact) {
     const sender &s = GetParam();
-    reset(-1);
-    g_errnos = {ENOENT, ENOENT};
+    EXPECT_CALL(ovra_, send).WillOnce(Return(-1));
+    EXPECT_CALL(ovra_, errno_get(_)).WillRepeatedly(Return(ENOENT));
     const span_fv_port_req_t req = {1, 2, 3, 4};
     stdout_capture out;
     EXPECT_EQ(s.send(1, &req, 0), static_cast<std::uint32_t>(ENOENT));
     EXPECT_EQ(out.text(), std::string(s.name) + ": ovra send error No such file or directory\n");
 }
 
+// Silent: one send, no error number asked for (the mocks are strict), nothing printed.
 TEST_P(EachSender, AnyOtherResultIsSuccessAndSilent) {
     const sender &s = GetParam();
     for (std::int32_t result : {0, 1, 540, INT32_MAX, -2, -1000, INT32_MIN}) {
         SCOPED_TRACE(result);
-        reset(result);
+        EXPECT_CALL(ovra_, send).WillOnce(Return(result));
         const span_fv_port_req_t req = {1, 2, 3, 4};
         stdout_capture out;
         EXPECT_EQ(s.send(1, &req, 0), 0u);
         EXPECT_EQ(out.text(), "");
-        EXPECT_THAT(g_errno_handles, IsEmpty());
-        EXPECT_THAT(g_sends, SizeIs(1));
+        EXPECT_TRUE(::testing::Mock::VerifyAndClearExpectations(&ovra_));
     }
 }
 
+// One assertion record, and no send nor error number (the mocks are strict).
 TEST_P(EachSender, NullRequestRecordsAnAssertionAndSendsNothing) {
     const sender &s = GetParam();
+    EXPECT_CALL(asserts_, write(std::string(s.name), s.null_line));
     stdout_capture out;
     EXPECT_EQ(s.send(1, nullptr, 0), SPAN_ERR_NULL_ARG);
-    EXPECT_EQ(SPAN_ERR_NULL_ARG, 0x40340015u);
     EXPECT_EQ(out.text(), "");
-    EXPECT_THAT(g_asserts, ElementsAre(assert_call{s.name, s.null_line}));
-    EXPECT_THAT(g_sends, IsEmpty());
-    EXPECT_THAT(g_errno_handles, IsEmpty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Both, EachSender, ::testing::ValuesIn(kSenders),

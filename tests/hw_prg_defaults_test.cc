@@ -1,5 +1,5 @@
-// Defaults of the session hardware-programming record, through both entry points, with the
-// assertion record interposed by this test to see the misuse that a null record reports.
+// Defaults of the session hardware-programming record, through both entry points, against a
+// mock of the assertion record, to see the misuse that a null record reports.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -7,18 +7,10 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
-#include <utility>
 #include <vector>
 
+#include "mocks.h"
 #include "span_utils.h"
-
-namespace {
-std::vector<std::pair<std::string, std::int32_t>> g_assertions;
-}
-
-extern "C" void span_assert_record_write(const char *function, std::int32_t line) {
-    g_assertions.emplace_back(function, line);
-}
 
 namespace {
 
@@ -44,9 +36,10 @@ std::uint32_t via_default_init(void *record) {
     return span_ssn_hw_prg_info_default_init(static_cast<span_ssn_hw_prg_info_t *>(record));
 }
 
+// Strict: a misuse recorded where none is expected fails the test.
 class Defaults : public ::testing::TestWithParam<entry_point> {
   protected:
-    void SetUp() override { g_assertions.clear(); }
+    ::testing::StrictMock<span_test_support::assert_record_mock> asserts_;
 };
 
 TEST_P(Defaults, AllOnesRecordBecomesTheDefaultImage) {
@@ -56,7 +49,6 @@ TEST_P(Defaults, AllOnesRecordBecomesTheDefaultImage) {
     bytes got(sizeof record);
     std::memcpy(got.data(), &record, sizeof record);
     EXPECT_EQ(got, default_image());
-    EXPECT_TRUE(g_assertions.empty());
 }
 
 TEST_P(Defaults, SecondCallLeavesTheSameBytes) {
@@ -70,9 +62,8 @@ TEST_P(Defaults, SecondCallLeavesTheSameBytes) {
 }
 
 TEST_P(Defaults, NullRecordIsRecordedAsMisuseOfDefaultInitLine548) {
+    EXPECT_CALL(asserts_, write(std::string("span_ssn_hw_prg_info_default_init"), 548));
     EXPECT_EQ(GetParam().init(nullptr), SPAN_ERR_NULL_ARG);
-    EXPECT_THAT(g_assertions, ::testing::ElementsAre(std::pair<std::string, std::int32_t>(
-                                  "span_ssn_hw_prg_info_default_init", 548)));
 }
 
 INSTANTIATE_TEST_SUITE_P(BothEntryPoints, Defaults,

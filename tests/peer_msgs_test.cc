@@ -1,10 +1,9 @@
-// Session-interface information out of peer messages, against an engine and an
-// interface-index layer interposed by this test: the test sees where each adapter reads the
-// TLV encoding, what record the decoder is handed, and every interface-index call.
+// Session-interface information out of peer messages, against mocks of the TLV engine, its
+// error printer and the interface-index layer: the test sees where each adapter reads the TLV
+// encoding, what record the decoder is handed, and every interface-index call.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -12,66 +11,30 @@
 #include <string>
 #include <vector>
 
+#include "mocks.h"
 #include "ovra/ovra.h"
 #include "span_utils.h"
 #include "tlvu/tlvu.h"
 
 namespace {
 
-constexpr std::uint32_t kTlvLen = 77;  // what the interposed engine reports as encoded size
+using ::testing::_;
+using ::testing::InSequence;
+using ::testing::Mock;
+using ::testing::NiceMock;
+using ::testing::Pointee;
+using ::testing::Return;
+
+constexpr std::uint32_t kTlvLen = 77;  // what the engine's mock reports as encoded size
 // What the record header of a peer's encoding gives as its fields length, and so the extent
 // that the length-aware forms decode: on purpose not this build's encoded size.
 constexpr std::uint32_t kPeerFieldsLen = 100;
 constexpr std::uint32_t kPeerTlvLen = 8 + kPeerFieldsLen;
 
-struct engine_state {
-    std::vector<std::vector<std::uint8_t>> sized_records;  // record bytes at each size call
-    struct decode_call {
-        const std::uint8_t *tlv;
-        std::uint32_t len, flags;
-        void *record;
-        std::vector<std::uint8_t> record_bytes;
-    };
-    std::vector<decode_call> decodes;
-    std::uint32_t decode_result = 0;
-    std::vector<std::string> printed;
-    std::vector<std::uint32_t> ntoh_calls;
-};
-engine_state g;
-
 std::vector<std::uint8_t> bytes_of(const void *p, std::size_t n) {
     const auto *b = static_cast<const std::uint8_t *>(p);
     return {b, b + n};
 }
-
-}  // namespace
-
-extern "C" {
-std::uint32_t tlvu_table_size(const tlvu_table_t *, const void *record) {
-    g.sized_records.push_back(bytes_of(record, sizeof(span_ssn_if_hw_prg_info_t)));
-    return kTlvLen;
-}
-std::uint32_t tlvu_table_convert_tlv_to_struct(void **record_ref, const std::uint8_t *tlv, std::uint32_t len,
-                                               const tlvu_table_t *, std::uint32_t flags) {
-    g.decodes.push_back({tlv, len, flags, *record_ref, bytes_of(*record_ref, sizeof(span_ssn_if_hw_prg_info_t))});
-    return g.decode_result;
-}
-int tlvu_error_print(const char *format, ...) {
-    char line[256];
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(line, sizeof line, format, args);
-    va_end(args);
-    g.printed.emplace_back(line);
-    return 0;
-}
-std::uint32_t ntoh_if_index(std::uint32_t v) {
-    g.ntoh_calls.push_back(v);
-    return v ^ 0x00FF00FFu;
-}
-}
-
-namespace {
 
 using adapter_fn = std::uint32_t (*)(std::int32_t, const std::uint8_t *, span_ssn_if_hw_prg_info_t *);
 using bounded_fn = std::uint32_t (*)(std::int32_t, const std::uint8_t *, std::uint32_t, span_ssn_if_hw_prg_info_t *);
@@ -81,7 +44,7 @@ void put_big32(std::vector<std::uint8_t> &msg, std::size_t at, std::uint32_t v) 
 }
 
 // A record header at `at` whose fields length is `fields_len`; the fields are the message's
-// filler, which the interposed engine never reads.
+// filler, which the engine's mock never reads.
 void put_record_header(std::vector<std::uint8_t> &msg, std::size_t at, std::uint32_t fields_len) {
     put_big32(msg, at, 0x54560100);
     put_big32(msg, at + 4, fields_len);
@@ -109,9 +72,33 @@ std::vector<std::uint8_t> reset_record_bytes() {
     return bytes_of(&r, sizeof r);
 }
 
+// What the mocks do unless a test says otherwise: the engine sizes every record at kTlvLen and
+// decodes successfully, and interface indexes come back changed, so that each shows where it
+// went.
 class PeerMessages : public ::testing::Test {
   protected:
-    void SetUp() override { g = engine_state{}; }
+    PeerMessages() {
+        ON_CALL(engine_, table_size).WillByDefault(Return(kTlvLen));
+        ON_CALL(engine_, tlv_to_struct).WillByDefault(Return(0u));
+        ON_CALL(if_index_, ntoh).WillByDefault([](std::uint32_t v) { return v ^ 0x00FF00FFu; });
+    }
+
+    // The one decode that the adapter must ask for: `len` bytes at `tlv`, with flag 1, into
+    // `record`, which holds the reset record by then; the engine returns `result`.
+    void expect_decode(const std::uint8_t *tlv, std::uint32_t len, span_ssn_if_hw_prg_info_t *record,
+                       std::uint32_t result = 0) {
+        EXPECT_CALL(engine_, tlv_to_struct(Pointee(static_cast<void *>(record)), tlv, len, _, 1u))
+            .WillOnce([result](void **record_ref, const std::uint8_t *, std::uint32_t, const tlvu_table_t *,
+                               std::uint32_t) {
+                EXPECT_EQ(bytes_of(*record_ref, sizeof(span_ssn_if_hw_prg_info_t)), reset_record_bytes());
+                return result;
+            });
+    }
+    void expect_no_decode() { EXPECT_CALL(engine_, tlv_to_struct).Times(0); }
+
+    NiceMock<span_test_support::tlvu_engine_mock> engine_;
+    NiceMock<span_test_support::tlvu_print_mock> printer_;
+    NiceMock<span_test_support::if_index_mock> if_index_;
 };
 
 struct offset_case {
@@ -148,20 +135,21 @@ class AdapterOffsets : public PeerMessages, public ::testing::WithParamInterface
         if (c.tlv_offset >= 0) put_record_header(msg, static_cast<std::size_t>(c.tlv_offset), kPeerFieldsLen);
         return msg;
     }
-    // `tlv_len`: the length the decoder must be handed.
-    void expect_read_as_described(const std::vector<std::uint8_t> &msg, const span_ssn_if_hw_prg_info_t &info,
-                                  std::uint32_t tlv_len) {
+    // Runs `read` (an adapter on `msg` into `info`), which must return 0 having read the form
+    // that the case describes: the v1 record, or the encoding at its offset, of which the
+    // decoder is handed `tlv_len` bytes.
+    template <class Read>
+    void expect_read_as_described(const std::vector<std::uint8_t> &msg, span_ssn_if_hw_prg_info_t &info,
+                                  std::uint32_t tlv_len, Read read) {
         const offset_case &c = GetParam();
         if (c.tlv_offset < 0) {
-            EXPECT_THAT(g.decodes, ::testing::IsEmpty());
-            EXPECT_EQ(info.f4_u8, 0xB0);  // the v1 record was read
+            expect_no_decode();
         } else {
-            ASSERT_EQ(g.decodes.size(), 1u);
-            EXPECT_EQ(g.decodes[0].tlv, msg.data() + c.tlv_offset);
-            EXPECT_EQ(g.decodes[0].len, tlv_len);
-            EXPECT_EQ(g.decodes[0].flags, 1u);
-            EXPECT_EQ(g.decodes[0].record, &info);
-            EXPECT_EQ(g.decodes[0].record_bytes, reset_record_bytes());
+            expect_decode(msg.data() + c.tlv_offset, tlv_len, &info);
+        }
+        EXPECT_EQ(read(), 0u);
+        if (c.tlv_offset < 0) {
+            EXPECT_EQ(info.f4_u8, 0xB0);  // the v1 record was read
         }
     }
 };
@@ -170,9 +158,9 @@ TEST_P(AdapterOffsets, ReadsTheFormTheSelectorPicksWhereTheFormatPutsIt) {
     const auto msg = message();
     span_ssn_if_hw_prg_info_t info;
     std::memset(&info, 0xFF, sizeof info);
-    EXPECT_EQ(GetParam().adapter(GetParam().selector, msg.data(), &info), 0u);
     // Without a length, this build's own encoded size, whatever the encoding's header says.
-    expect_read_as_described(msg, info, kTlvLen);
+    expect_read_as_described(msg, info, kTlvLen,
+                             [&] { return GetParam().adapter(GetParam().selector, msg.data(), &info); });
 }
 
 // The length-aware form reads the encoding as far as its own record header says, and asks
@@ -183,15 +171,14 @@ TEST_P(AdapterOffsets, LengthAwareFormReadsTheSameOnAnExactMessage) {
     const std::uint32_t exact = c.tlv_offset < 0 ? 532u : static_cast<std::uint32_t>(c.tlv_offset) + kPeerTlvLen;
     span_ssn_if_hw_prg_info_t info;
     std::memset(&info, 0xFF, sizeof info);
-    EXPECT_EQ(c.bounded(c.selector, msg.data(), exact, &info), 0u);
-    expect_read_as_described(msg, info, kPeerTlvLen);
-    EXPECT_THAT(g.sized_records, ::testing::IsEmpty());
+    EXPECT_CALL(engine_, table_size).Times(0);
+    expect_read_as_described(msg, info, kPeerTlvLen, [&] { return c.bounded(c.selector, msg.data(), exact, &info); });
 
     // One byte short: refused, nothing decoded, the record untouched.
-    g = engine_state{};
+    Mock::VerifyAndClearExpectations(&engine_);
+    expect_no_decode();
     std::memset(&info, 0xFF, sizeof info);
     EXPECT_EQ(c.bounded(c.selector, msg.data(), exact - 1, &info), SPAN_ERR_MSG_TOO_SHORT);
-    EXPECT_THAT(g.decodes, ::testing::IsEmpty());
     EXPECT_EQ(bytes_of(&info, sizeof info), std::vector<std::uint8_t>(sizeof info, 0xFF));
 }
 
@@ -247,18 +234,18 @@ TEST_P(FarEncodings, BeyondTheLongestMessageNothingIsReadAndTheResetRecordStays)
     put_big32(msg, c.n_offset, c.n);
     span_ssn_if_hw_prg_info_t info;
     std::memset(&info, 0xFF, sizeof info);
-    EXPECT_EQ(c.adapter(0, msg.data(), &info), 0u);
     if (c.tlv_offset >= 0) {
-        ASSERT_EQ(g.decodes.size(), 1u);
-        EXPECT_EQ(g.decodes[0].tlv, msg.data() + c.tlv_offset);
-        EXPECT_THAT(g.printed, ::testing::IsEmpty());
+        EXPECT_CALL(engine_, tlv_to_struct(_, msg.data() + c.tlv_offset, _, _, _));
+        EXPECT_CALL(printer_, error_print).Times(0);
+        EXPECT_EQ(c.adapter(0, msg.data(), &info), 0u);
         return;
     }
-    EXPECT_THAT(g.decodes, ::testing::IsEmpty());
-    EXPECT_EQ(bytes_of(&info, sizeof info), reset_record_bytes());
+    expect_no_decode();
     char line[128];
     std::snprintf(line, sizeof line, "%s: ERR 0x%x\n", c.adapter_name.c_str(), SPAN_ERR_MSG_TOO_SHORT);
-    EXPECT_THAT(g.printed, ::testing::ElementsAre(line));
+    EXPECT_CALL(printer_, error_print(_, std::string(line)));
+    EXPECT_EQ(c.adapter(0, msg.data(), &info), 0u);
+    EXPECT_EQ(bytes_of(&info, sizeof info), reset_record_bytes());
 }
 
 INSTANTIATE_TEST_SUITE_P(FibAndAcl, FarEncodings, ::testing::ValuesIn(kFarCases),
@@ -274,8 +261,12 @@ TEST_F(PeerMessages, V1MappingCrossesPairsAndSharesOneInterfaceIndexCall) {
     span_src_port_cfg_t v1;
     std::memcpy(&v1, msg.data(), sizeof v1);
 
+    {
+        InSequence in_order;
+        EXPECT_CALL(if_index_, ntoh(0x0B0B0B0Bu));
+        EXPECT_CALL(if_index_, ntoh(0x0A0A0A0Au));
+    }
     ASSERT_EQ(span_set_ssn_if_hw_prg_info_to_struct_from_v1(&v1, &info), 0u);
-    EXPECT_THAT(g.ntoh_calls, ::testing::ElementsAre(0x0B0B0B0Bu, 0x0A0A0A0Au));
     EXPECT_EQ(info.f1_if_index, 0x0B0B0B0Bu ^ 0x00FF00FFu);
     EXPECT_EQ(info.f2_if_index, info.f1_if_index);
     EXPECT_EQ(info.f12_if_index, 0x0A0A0A0Au ^ 0x00FF00FFu);
@@ -293,6 +284,8 @@ TEST_F(PeerMessages, V1MappingCrossesPairsAndSharesOneInterfaceIndexCall) {
 }
 
 TEST_F(PeerMessages, NullArguments) {
+    expect_no_decode();
+    EXPECT_CALL(if_index_, ntoh).Times(0);
     std::vector<std::uint8_t> msg(1024, 0);
     span_ssn_if_hw_prg_info_t info;
     span_src_port_cfg_t v1{};
@@ -313,18 +306,17 @@ TEST_F(PeerMessages, NullArguments) {
         EXPECT_EQ(bounded(0, nullptr, 1024, &info), SPAN_ERR_NULL_ARG);
         EXPECT_EQ(bounded(0, msg.data(), 1024, nullptr), SPAN_ERR_NULL_ARG);
     }
-    EXPECT_THAT(g.decodes, ::testing::IsEmpty());
-    EXPECT_THAT(g.ntoh_calls, ::testing::IsEmpty());
 }
 
 // The legacy adapters report a failed decoding only through the printed line; the
 // length-aware forms hand the code back.
 TEST_F(PeerMessages, FailedDecodingIsPrintedOnceAndDroppedByTheAdapters) {
-    g.decode_result = 0x2A;
+    ON_CALL(engine_, tlv_to_struct).WillByDefault(Return(0x2Au));
     std::vector<std::uint8_t> msg(1024, 0);
     span_ssn_if_hw_prg_info_t info;
+    EXPECT_CALL(printer_, error_print(_, "span_ssn_if_hw_prg_info_to_struct: ERR 0x2a\n"));
     EXPECT_EQ(span_fcfwd_ssn_if_hw_prg_info_to_struct(0, msg.data(), &info), 0u);
-    EXPECT_THAT(g.printed, ::testing::ElementsAre("span_ssn_if_hw_prg_info_to_struct: ERR 0x2a\n"));
+    Mock::VerifyAndClearExpectations(&printer_);
     EXPECT_EQ(span_fcfwd_ssn_if_hw_prg_info_to_struct_len(0, msg.data(), 1024, &info), 0x2Au);
     EXPECT_EQ(span_set_ssn_if_hw_prg_info_to_struct(msg.data(), &info), 0x2Au);
     EXPECT_EQ(span_set_ssn_if_hw_prg_info_to_struct_len(msg.data(), 1024, &info), 0x2Au);
@@ -334,12 +326,16 @@ TEST_F(PeerMessages, TlvDecodingSeesAResetRecordAndItsOwnSize) {
     std::vector<std::uint8_t> tlv(kTlvLen, 0);
     span_ssn_if_hw_prg_info_t info;
     std::memset(&info, 0xA5, sizeof info);
+    EXPECT_CALL(engine_, table_size).WillOnce([](const tlvu_table_t *, const void *record) {
+        EXPECT_EQ(bytes_of(record, sizeof(span_ssn_if_hw_prg_info_t)), reset_record_bytes());
+        return kTlvLen;
+    });
+    EXPECT_CALL(engine_, tlv_to_struct(_, _, kTlvLen, _, _))
+        .WillOnce([](void **record_ref, const std::uint8_t *, std::uint32_t, const tlvu_table_t *, std::uint32_t) {
+            EXPECT_EQ(bytes_of(*record_ref, sizeof(span_ssn_if_hw_prg_info_t)), reset_record_bytes());
+            return 0u;
+        });
     ASSERT_EQ(span_set_ssn_if_hw_prg_info_to_struct(tlv.data(), &info), 0u);
-    ASSERT_EQ(g.sized_records.size(), 1u);
-    EXPECT_EQ(g.sized_records[0], reset_record_bytes());
-    ASSERT_EQ(g.decodes.size(), 1u);
-    EXPECT_EQ(g.decodes[0].record_bytes, reset_record_bytes());
-    EXPECT_EQ(g.decodes[0].len, kTlvLen);
 }
 
 // The length-aware form hands the decoder the caller's length, within which the encoding's own
@@ -348,13 +344,9 @@ TEST_F(PeerMessages, LengthAwareTlvDecodingSeesAResetRecordAndTheCallersLength) 
     std::vector<std::uint8_t> tlv(1000, 0);
     span_ssn_if_hw_prg_info_t info;
     std::memset(&info, 0xA5, sizeof info);
+    EXPECT_CALL(engine_, table_size).Times(0);
+    expect_decode(tlv.data(), 999, &info);
     ASSERT_EQ(span_set_ssn_if_hw_prg_info_to_struct_len(tlv.data(), 999, &info), 0u);
-    EXPECT_THAT(g.sized_records, ::testing::IsEmpty());
-    ASSERT_EQ(g.decodes.size(), 1u);
-    EXPECT_EQ(g.decodes[0].tlv, tlv.data());
-    EXPECT_EQ(g.decodes[0].len, 999u);
-    EXPECT_EQ(g.decodes[0].flags, 1u);
-    EXPECT_EQ(g.decodes[0].record_bytes, reset_record_bytes());
 }
 
 // n values whose offset would wrap a 32-bit sum, or run far past the message.
@@ -369,6 +361,7 @@ TEST_F(PeerMessages, LengthAwareFormsRefuseWrappingOffsets) {
         {span_acl_ssn_if_hw_prg_info_to_struct_len, 532, 0x40000000u},  // 4 * n wraps to 0
         {span_acl_ssn_if_hw_prg_info_to_struct_len, 532, 0xFFFFFFFFu},
     };
+    expect_no_decode();
     for (const auto &c : cases) {
         std::vector<std::uint8_t> msg(4096, 0);
         put_big32(msg, c.n_offset, c.n);
@@ -376,7 +369,7 @@ TEST_F(PeerMessages, LengthAwareFormsRefuseWrappingOffsets) {
         EXPECT_EQ(c.bounded(0, msg.data(), static_cast<std::uint32_t>(msg.size()), &info), SPAN_ERR_MSG_TOO_SHORT)
             << "n " << c.n;
     }
-    EXPECT_THAT(g.decodes, ::testing::IsEmpty());
+    Mock::VerifyAndClearExpectations(&engine_);
     // Too short even to hold n.
     std::vector<std::uint8_t> msg(1024, 0);
     span_ssn_if_hw_prg_info_t info;
@@ -397,6 +390,7 @@ TEST_F(PeerMessages, LengthAwareFormsRefuseAnEncodingThatRunsPastTheMessage) {
         {4096, 0xFFFFFFFFu}, // 8 + fields length wraps a 32-bit sum
         {4096, 0xFFFFFFF8u}, // ... to 0
     };
+    expect_no_decode();
     for (const auto &c : cases) {
         std::vector<std::uint8_t> msg(4096, 0x33);
         put_record_header(msg, 536, c.fields_len);
@@ -407,7 +401,6 @@ TEST_F(PeerMessages, LengthAwareFormsRefuseAnEncodingThatRunsPastTheMessage) {
             << "message of " << c.msg_len << ", fields length " << c.fields_len;
         EXPECT_EQ(bytes_of(&info, sizeof info), std::vector<std::uint8_t>(sizeof info, 0xFF));
     }
-    EXPECT_THAT(g.decodes, ::testing::IsEmpty());
 }
 
 }  // namespace

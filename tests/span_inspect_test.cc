@@ -4,10 +4,9 @@
 // facility into a log of the test's own), and malformed variants of them. Its tables, its
 // errors with the offsets they name, and its exit status are checked.
 //
-// The senders' payloads are caught by this executable's own ovra_send; the assertion records
-// go to a private directory through the facility's hidden entry point, and the system-log line
-// that follows each is caught by this executable's own syslog: nothing reaches the machine's
-// /log or system log.
+// The senders' payloads are caught by a mock of the messaging layer; the assertion records go
+// to a private directory through the facility's hidden entry point, and the system-log line
+// that follows each to the test's own sink: nothing reaches the machine's /log or system log.
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -19,7 +18,6 @@
 
 #include <bit>
 #include <cerrno>
-#include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -30,11 +28,19 @@
 #include <string>
 #include <vector>
 
+#include "mocks.h"
 #include "ovra/ovra.h"
 #include "peer_msg_build.h"
 #include "span_assert.h"
 #include "span_inspect_command.h"  // generated: SPAN_INSPECT_COMMAND
 #include "span_utils.h"
+#include "syslog_capture.h"
+
+// A reporting operation with a name of its own, so that its frame can be found in the log.
+extern "C" __attribute__((noinline)) void span_inspect_test_reporter(const char *log, std::int32_t line) {
+    span::assert_record_write_to(log, span_test_support::capture_syslog, "span_inspect_test_reporter", line);
+    asm volatile("" ::: "memory");
+}
 
 namespace {
 
@@ -42,30 +48,16 @@ using bytes = std::vector<std::uint8_t>;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-bytes g_last_payload;
-int g_syslog_calls = 0;
+using sender_fn = std::uint32_t (*)(std::uint32_t, const span_fv_port_req_t *, std::uint32_t);
 
-}  // namespace
-
-// The senders' messages end here, not in the messaging service.
-extern "C" std::int32_t ovra_send(std::uint32_t, const ovra_addr_t *, std::uint32_t, const void *payload,
-                                  std::uint32_t length, std::uint32_t, std::uint32_t, std::uint32_t) {
-    const auto *p = static_cast<const std::uint8_t *>(payload);
-    g_last_payload.assign(p, p + length);
-    return 0;
+// One request sent by `sender` to the messaging layer's mock, which takes it: the sender's
+// result, and the payload that the mock was handed in `payload`.
+std::uint32_t send_caught(sender_fn sender, const span_fv_port_req_t &req, bytes &payload) {
+    ::testing::StrictMock<span_test_support::ovra_mock> ovra;
+    EXPECT_CALL(ovra, send)
+        .WillOnce(::testing::DoAll(::testing::SaveArg<3>(&payload), ::testing::Return(0)));
+    return sender(7, &req, 0);
 }
-
-// The assertion facility's system-log line ends here.
-extern "C" void syslog(int, const char *, ...) { ++g_syslog_calls; }
-extern "C" void __syslog_chk(int, int, const char *, ...) { ++g_syslog_calls; }
-
-// A reporting operation with a name of its own, so that its frame can be found in the log.
-extern "C" __attribute__((noinline)) void span_inspect_test_reporter(const char *log, std::int32_t line) {
-    span::assert_record_write_to(log, "span_inspect_test_reporter", line);
-    asm volatile("" ::: "memory");
-}
-
-namespace {
 
 struct run_result {
     int status = -1;
@@ -328,10 +320,11 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(SpanInspectRequest, PreInitPayloadFromTheSender) {
     const span_fv_port_req_t req = {0x01000010u, 2, 0xABCDu, 100};
-    ASSERT_EQ(span_send_fv_port_pre_init_config_req(7, &req, 0), 0u);
-    ASSERT_EQ(g_last_payload.size(), 540u);
+    bytes payload;
+    ASSERT_EQ(send_caught(span_send_fv_port_pre_init_config_req, req, payload), 0u);
+    ASSERT_EQ(payload.size(), 540u);
     scratch_dir dir;
-    const run_result r = inspect({"request", "pre-init", dir.file("payload", g_last_payload)});
+    const run_result r = inspect({"request", "pre-init", dir.file("payload", payload)});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_THAT(r.out, HasSubstr("pre-init configuration request payload (span_fv_port_pre_init_cfg_msg_t, opcode "
                                  "340), 540 bytes, big-endian:\n"));
@@ -346,9 +339,10 @@ TEST(SpanInspectRequest, PreInitPayloadFromTheSender) {
 
 TEST(SpanInspectRequest, CleanupPayloadFromTheSender) {
     const span_fv_port_req_t req = {0x01000010u, 2, 3, 4095};
-    ASSERT_EQ(span_send_fv_port_cleanup_req(7, &req, 0), 0u);
+    bytes payload;
+    ASSERT_EQ(send_caught(span_send_fv_port_cleanup_req, req, payload), 0u);
     scratch_dir dir;
-    const run_result r = inspect({"request", "cleanup", dir.file("payload", g_last_payload)});
+    const run_result r = inspect({"request", "cleanup", dir.file("payload", payload)});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_THAT(r.out, HasSubstr("cleanup request payload (span_fv_port_cleanup_msg_t, opcode 333), 16 bytes"));
     EXPECT_THAT(r.out, has_row(4, 4, "word0", "16777232  0x01000010"));
@@ -842,7 +836,7 @@ TEST(SpanInspectAssertLog, ListsTheFacilitysRecords) {
     const std::string log = dir.name("assert-backtrace");
     span_inspect_test_reporter(log.c_str(), 196);
     span_inspect_test_reporter(log.c_str(), 548);
-    EXPECT_GE(g_syslog_calls, 2);
+    EXPECT_GE(span_test_support::take_syslog_lines().size(), 2u);
     const run_result r = inspect({"assert-log", log});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_THAT(r.out, HasSubstr("2 records:\n"));
@@ -943,7 +937,7 @@ TEST(SpanInspectAssertLog, StandardInputIsTheLogItself) {
 TEST(SpanInspectAssertLog, ATornOrCutPieceLosesNoLaterRecord) {
     scratch_dir dir;
     const std::string log = dir.name("assert-backtrace");
-    span::assert_record_write_to(log.c_str(), std::string(600, 'f').c_str(), 548);
+    span::assert_record_write_to(log.c_str(), span_test_support::capture_syslog, std::string(600, 'f').c_str(), 548);
     const std::size_t second = slurp(log).size();
     span_inspect_test_reporter(log.c_str(), 196);
     span_inspect_test_reporter(log.c_str(), 242);

@@ -17,8 +17,6 @@
 #include "tlv_test_support.h"
 #include "tlvu/tlvu.h"
 
-extern std::vector<std::string> g_printed;  // lines of the error printer that tlv_codec_test.cc interposes
-
 namespace {
 
 using span_test::bytes;
@@ -42,10 +40,7 @@ std::string error_line(const std::string &operation, std::uint32_t code) {
 // A header that claims 1 MiB of fields, and the first field header: 16 bytes in all.
 #define CLAIMS_1_MIB "54 56 01 00 00 10 00 00 00 00 00 01 00 00 00 04"
 
-class Bounded : public ::testing::Test {
-  protected:
-    void SetUp() override { g_printed.clear(); }
-};
+class Bounded : public span_test::printed_lines, public ::testing::Test {};
 
 // ---- <prefix>_get_struct_sz_len -----------------------------------------------------------------
 
@@ -85,11 +80,11 @@ TEST_P(BoundedSize, TheEncodingMustLieInsideTheLengthGiven) {
     const size_case &c = GetParam();
     const bytes given = hex(c.given);
     const auto exact = exact_copy(given);
-    EXPECT_EQ(c.ops.get_struct_sz_len(exact.get(), static_cast<std::uint32_t>(given.size())), c.expected);
     if (c.printed_code == 0)
-        EXPECT_THAT(g_printed, ::testing::IsEmpty());
+        expect_printed({});
     else
-        EXPECT_THAT(g_printed, ::testing::ElementsAre(error_line(c.ops.prefix + "_get_struct_sz_len", c.printed_code)));
+        expect_printed({error_line(c.ops.prefix + "_get_struct_sz_len", c.printed_code)});
+    EXPECT_EQ(c.ops.get_struct_sz_len(exact.get(), static_cast<std::uint32_t>(given.size())), c.expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, BoundedSize, ::testing::ValuesIn(kSizeCases), [](const auto &p) { return p.param.name; });
@@ -136,6 +131,10 @@ TEST_P(PayloadCap, WritesNothingUnlessTheEncodingFitsTheRoom) {
     const bytes encoding = hex(c.encoding);
     const auto exact = exact_copy(encoding);
     span_test::guarded_record record(c.record_cap, 0x5C);
+    if (c.expected != 0)
+        expect_printed({error_line("span_hw_counters_payload_to_struct_cap", c.expected)});
+    else
+        expect_printed({});
     EXPECT_EQ(span_hw_counters_payload_to_struct_cap(&record.ref(), exact.get(),
                                                      static_cast<std::uint32_t>(encoding.size()), c.record_cap,
                                                      TLVU_DECODE_INIT),
@@ -143,14 +142,11 @@ TEST_P(PayloadCap, WritesNothingUnlessTheEncodingFitsTheRoom) {
     EXPECT_TRUE(record.guard_intact());
     if (c.expected != 0) {
         EXPECT_EQ(record.record(), bytes(c.record_cap, 0x5C));
-        EXPECT_THAT(g_printed,
-                    ::testing::ElementsAre(error_line("span_hw_counters_payload_to_struct_cap", c.expected)));
         return;
     }
     bytes expected = payload_64_record();
     expected.resize(c.record_cap, 0x5C);  // room beyond the counters is left as it was
     EXPECT_EQ(record.record(), expected);
-    EXPECT_THAT(g_printed, ::testing::IsEmpty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, PayloadCap, ::testing::ValuesIn(kCapCases), [](const auto &p) { return p.param.name; });
@@ -175,15 +171,15 @@ TEST_F(Bounded, AdaptersWithoutALengthRefuseEncodingsBeyondTheLongestMessage) {
     reset.f13_vsans.size = SPAN_VSAN_BITSET_BYTES;
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        g_printed.clear();
         bytes message(1400, 0x33);
         span_test::set_big_u32(&message[c.n_at], c.n);
         const auto exact = exact_copy(message);
         span_ssn_if_hw_prg_info_t info;
         std::memset(&info, 0xFF, sizeof info);
+        expect_printed({error_line(c.name, SPAN_ERR_MSG_TOO_SHORT)});
         EXPECT_EQ(c.adapter(0, exact.get(), &info), 0u);
         EXPECT_EQ(std::memcmp(&info, &reset, sizeof info), 0);
-        EXPECT_THAT(g_printed, ::testing::ElementsAre(error_line(c.name, SPAN_ERR_MSG_TOO_SHORT)));
+        check_printed();
     }
 }
 

@@ -1,13 +1,12 @@
 // The five records through the real TLV engine: round trips by way of the library's
 // operations, golden encodings (the same bytes on the host and on the big-endian target), the
 // defaults that the initialiser gives on decode, single fields and the field walk. The engine's
-// error printer is interposed so that the lines that the operations print can be checked.
+// error printer is a mock, so that the lines that the operations print can be checked.
 #include <dlfcn.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -20,18 +19,6 @@
 #include "tlv_families.h"
 #include "tlv_test_support.h"
 #include "tlvu/tlvu.h"
-
-std::vector<std::string> g_printed;  // shared with tlv_malformed_test.cc
-
-extern "C" int tlvu_error_print(const char *format, ...) {
-    char line[256];
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(line, sizeof line, format, args);
-    va_end(args);
-    g_printed.emplace_back(line);
-    return 0;
-}
 
 namespace {
 
@@ -81,15 +68,13 @@ std::vector<record_case> round_trip_cases() {
     };
 }
 
-class Engine : public ::testing::Test {
-  protected:
-    void SetUp() override { g_printed.clear(); }
-};
+class Engine : public span_test::printed_lines, public ::testing::Test {};
 
 class RoundTrip : public Engine, public ::testing::WithParamInterface<record_case> {};
 
 TEST_P(RoundTrip, EncodeSizeDecodeGiveTheRecordBack) {
     const record_case &c = GetParam();
+    expect_printed({});
     const std::uint32_t size = c.ops.get_tlv_sz(c.record.data());
     ASSERT_EQ(size, c.encoded_bytes);
 
@@ -110,7 +95,6 @@ TEST_P(RoundTrip, EncodeSizeDecodeGiveTheRecordBack) {
     for (std::size_t i = c.untravelled_from; i < want.size(); ++i) want[i] = 0x00;
     EXPECT_EQ(decoded.record(), want);
     EXPECT_TRUE(decoded.guard_intact());
-    EXPECT_THAT(g_printed, ::testing::IsEmpty());
 }
 
 // The encoded size depends on the record's type alone (counted arrays aside): the session
@@ -331,17 +315,17 @@ TEST_F(Engine, WithoutTheFlagAbsentFieldsKeepWhatTheRecordHeld) {
 
 TEST_F(Engine, AdapterRefusesANullRecordWithoutWritingThroughIt) {
     const bytes encoding = hex(kGoldenHwPrg);
+    expect_printed({"span_ssn_hw_prg_info_to_struct: ERR 0x544c0001\n"});
     EXPECT_EQ(span_set_ssn_hw_prg_info_to_struct(encoding.data(), nullptr), TLVU_ERR_NULL_ARG);
-    EXPECT_THAT(g_printed, ::testing::ElementsAre("span_ssn_hw_prg_info_to_struct: ERR 0x544c0001\n"));
 }
 
 TEST_F(Engine, FailedDecodeThroughTheLibraryPrintsOneLineNamingTheOperation) {
     bytes encoding = hex(kGoldenSsnIf);
     guarded_record decoded(544);
+    expect_printed({"span_ssn_if_hw_prg_info_to_struct: ERR 0x544c0003\n",
+                    "span_ssn_if_hw_prg_info_get_struct_sz: ERR 0x544c0004\n"});
     EXPECT_EQ(span_ssn_if_hw_prg_info_to_struct(&decoded.ref(), encoding.data(), 100, 1), TLVU_ERR_TRUNCATED);
     EXPECT_EQ(span_ssn_if_hw_prg_info_get_struct_sz(hex("54 56 01 01 00 00 00 00").data()), -1);
-    EXPECT_THAT(g_printed, ::testing::ElementsAre("span_ssn_if_hw_prg_info_to_struct: ERR 0x544c0003\n",
-                                                  "span_ssn_if_hw_prg_info_get_struct_sz: ERR 0x544c0004\n"));
 }
 
 // The engine's own printer writes the formatted line to standard error.

@@ -16,8 +16,6 @@
 #include "tlv_test_support.h"
 #include "tlvu/tlvu.h"
 
-extern std::vector<std::string> g_printed;  // the interposed error printer's lines
-
 namespace {
 
 using span_test::bytes;
@@ -61,10 +59,7 @@ std::vector<valid_case> valid_cases() {
     };
 }
 
-class Prefix : public ::testing::TestWithParam<valid_case> {
-  protected:
-    void SetUp() override { g_printed.clear(); }
-};
+class Prefix : public ::testing::TestWithParam<valid_case> {};
 
 // Every proper prefix is refused as truncated before anything is written, by the decoder, the
 // size query and the walk alike.
@@ -137,6 +132,9 @@ struct malformed_case {
     std::size_t record_bytes;
     std::string encoding;
     std::uint32_t code;
+    // The fault lies in the count that the record itself holds, which only the decoder checks: a
+    // field walk passes over it to the end.
+    bool in_the_records_count = false;
 };
 
 void PrintTo(const malformed_case &c, std::ostream *os) { *os << c.name; }
@@ -201,22 +199,19 @@ const malformed_case kPayloadCases[] = {
      "54 56 01 00 00 00 00 2e " PAYLOAD_HEAD("00 00 00 03") " 00 00 00 04 00 00 00 02 00 00", TLVU_ERR_FIELD_LENGTH},
     {"record_count_over_the_array", &span_hw_counters_payload_tbl, 24,
      "54 56 01 00 00 00 00 3c " PAYLOAD_HEAD("00 00 00 04") " 00 00 00 04 00 00 00 10 00 00 00 03 a1*4 a2*4 a3*4",
-     TLVU_ERR_COUNT},
+     TLVU_ERR_COUNT, true},
     {"record_count_without_array", &span_hw_counters_payload_tbl, 12,
-     "54 56 01 00 00 00 00 24 " PAYLOAD_HEAD("00 00 00 02"), TLVU_ERR_COUNT},
+     "54 56 01 00 00 00 00 24 " PAYLOAD_HEAD("00 00 00 02"), TLVU_ERR_COUNT, true},
     // Found by the fuzzer: a field numbered past the table's last entry once hid the array's
     // absence from the final count check.
     {"record_count_with_only_a_higher_unknown_field", &span_hw_counters_payload_tbl, 12,
      "54 56 01 00 00 00 00 38 " PAYLOAD_HEAD(
          "00 00 00 02") " 00 04 00 00 00 00 00 0c 00 00 00 02 a0 a1 a2 a3 b0 b1 b2 b3",
-     TLVU_ERR_COUNT},
+     TLVU_ERR_COUNT, true},
 };
 #undef PAYLOAD_HEAD
 
-class Malformed : public ::testing::TestWithParam<malformed_case> {
-  protected:
-    void SetUp() override { g_printed.clear(); }
-};
+class Malformed : public ::testing::TestWithParam<malformed_case> {};
 
 TEST_P(Malformed, DecoderReturnsTheDocumentedCodeAndKeepsToTheRecord) {
     const malformed_case &c = GetParam();
@@ -229,18 +224,17 @@ TEST_P(Malformed, DecoderReturnsTheDocumentedCodeAndKeepsToTheRecord) {
     EXPECT_TRUE(decoded.guard_intact());
 }
 
-// A field walk passes over the same faults as the decoder, with the same codes (the count that
-// a record holds is the decoder's own check).
+// A field walk passes over the same faults as the decoder, with the same codes; the count that
+// a record holds is the decoder's own check.
 TEST_P(Malformed, FieldWalkAgreesWithTheDecoder) {
     const malformed_case &c = GetParam();
-    if (c.name.rfind("record_count_", 0) == 0) GTEST_SKIP() << "a record's own count is the decoder's check";
     const bytes encoding = hex(c.encoding);
     tlvu_field_itr_t itr;
     std::uint32_t rc =
         tlvu_field_itr_init(&itr, encoding.data(), static_cast<std::uint32_t>(encoding.size()), c.table, 1, 0);
     tlvu_field_t field;
     while (rc == 0) rc = tlvu_field_itr_get_next(&itr, &field);
-    EXPECT_EQ(rc, c.code == 0 ? TLVU_ITR_END : c.code);
+    EXPECT_EQ(rc, c.code == 0 || c.in_the_records_count ? TLVU_ITR_END : c.code);
 }
 
 INSTANTIATE_TEST_SUITE_P(Counter, Malformed, ::testing::ValuesIn(kCounterCases),
@@ -257,8 +251,10 @@ TEST(MalformedCounter, AValidDecodeWritesTheHostValue) {
 }
 
 // A decoded payload never claims more counters than were written behind its head.
-TEST(MalformedPayload, CountThatDisagreesWritesNoMoreThanTheSizeQueryReported) {
-    g_printed.clear();
+class MalformedPayload : public span_test::printed_lines, public ::testing::Test {};
+
+TEST_F(MalformedPayload, CountThatDisagreesWritesNoMoreThanTheSizeQueryReported) {
+    expect_printed({"span_hw_counters_payload_to_struct: ERR 0x544c0007\n"});
     const bytes encoding = hex(kPayloadCases[7].encoding);  // record count 4, array of 3
     std::uint32_t size = 0;
     ASSERT_EQ(tlvu_table_get_struct_size_from_tlv(&size, encoding.data(), 0, &span_hw_counters_payload_tbl), 0u);
@@ -268,12 +264,11 @@ TEST(MalformedPayload, CountThatDisagreesWritesNoMoreThanTheSizeQueryReported) {
                                                  static_cast<std::uint32_t>(encoding.size()), 0),
               TLVU_ERR_COUNT);
     EXPECT_TRUE(decoded.guard_intact());
-    EXPECT_THAT(g_printed, ::testing::ElementsAre("span_hw_counters_payload_to_struct: ERR 0x544c0007\n"));
 }
 
 // A count whose record would pass 2^31 - 1 bytes is refused from the count alone: the size
 // query reads the 24 bytes here and stops, though the header claims 2 GiB.
-TEST(MalformedPayload, CountBeyondWhatARecordCanHoldIsTooBig) {
+TEST_F(MalformedPayload, CountBeyondWhatARecordCanHoldIsTooBig) {
     const bytes encoding = hex("54 56 01 00 80 00 00 0c 00 00 00 04 80 00 00 04 20 00 00 00");
     const auto exact = exact_copy(encoding, encoding.size());
     std::uint32_t size = 0;

@@ -1,10 +1,9 @@
-// The TLV operations and adapters against an engine that this test interposes: every tlvu_*
-// function is defined here and forwards to a mock, so the arguments that reach the engine, the
-// lines printed and the results handed back can all be seen.
+// The TLV operations and adapters against mocks of the engine's operations and of its error
+// printer, so the arguments that reach the engine, the lines printed and the results handed
+// back can all be seen.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -12,6 +11,7 @@
 #include <string>
 #include <tuple>
 
+#include "mocks.h"
 #include "span_utils.h"
 #include "tlv_families.h"
 #include "tlvu/tlvu.h"
@@ -21,84 +21,6 @@ namespace {
 using ::testing::_;
 using ::testing::Return;
 using ::testing::StrictMock;
-
-class engine_mock {
-  public:
-    MOCK_METHOD(std::uint32_t, tlv_to_struct,
-                (void **record_ref, const std::uint8_t *tlv, std::uint32_t tlv_len, const tlvu_table_t *table,
-                 std::uint32_t flags));
-    MOCK_METHOD(std::uint32_t, struct_to_tlv,
-                (std::uint8_t * buf, std::uint32_t buf_cap, const tlvu_table_t *table, const void *record,
-                 std::uint32_t record_len, std::uint32_t *written, std::uint32_t flags));
-    MOCK_METHOD(std::uint32_t, table_size, (const tlvu_table_t *table, const void *record));
-    MOCK_METHOD(std::uint32_t, struct_size_from_tlv,
-                (std::uint32_t * size, const std::uint8_t *tlv, std::uint32_t tlv_len, const tlvu_table_t *table));
-    MOCK_METHOD(std::uint32_t, get_field,
-                (const std::uint8_t *tlv, std::uint32_t tlv_len, std::uint32_t field_num, void *out,
-                 std::uint32_t *out_len, const tlvu_table_t *table));
-    MOCK_METHOD(std::uint32_t, itr_init,
-                (tlvu_field_itr_t * itr, const std::uint8_t *tlv, std::uint32_t tlv_len, const tlvu_table_t *table,
-                 std::uint32_t field_min, std::uint32_t field_max));
-    MOCK_METHOD(std::uint32_t, itr_get_next, (tlvu_field_itr_t * itr, tlvu_field_t *field));
-    // The format as passed, and the line it makes.
-    MOCK_METHOD(void, error_print, (const std::string &format, const std::string &line));
-};
-
-engine_mock *g_engine = nullptr;
-
-engine_mock &engine() {
-    if (g_engine == nullptr) {
-        ADD_FAILURE() << "the TLV engine was called outside an engine test";
-        static StrictMock<engine_mock> stray;
-        return stray;
-    }
-    return *g_engine;
-}
-
-}  // namespace
-
-extern "C" {
-
-std::uint32_t tlvu_table_convert_tlv_to_struct(void **record_ref, const std::uint8_t *tlv, std::uint32_t tlv_len,
-                                               const tlvu_table_t *table, std::uint32_t flags) {
-    return engine().tlv_to_struct(record_ref, tlv, tlv_len, table, flags);
-}
-std::uint32_t tlvu_table_convert_struct_to_tlv(std::uint8_t *buf, std::uint32_t buf_cap, const tlvu_table_t *table,
-                                               const void *record, std::uint32_t record_len,
-                                               std::uint32_t *written, std::uint32_t flags) {
-    return engine().struct_to_tlv(buf, buf_cap, table, record, record_len, written, flags);
-}
-std::uint32_t tlvu_table_size(const tlvu_table_t *table, const void *record) {
-    return engine().table_size(table, record);
-}
-std::uint32_t tlvu_table_get_struct_size_from_tlv(std::uint32_t *size, const std::uint8_t *tlv,
-                                                  std::uint32_t tlv_len, const tlvu_table_t *table) {
-    return engine().struct_size_from_tlv(size, tlv, tlv_len, table);
-}
-std::uint32_t tlvu_get_field(const std::uint8_t *tlv, std::uint32_t tlv_len, std::uint32_t field_num, void *out,
-                             std::uint32_t *out_len, const tlvu_table_t *table) {
-    return engine().get_field(tlv, tlv_len, field_num, out, out_len, table);
-}
-std::uint32_t tlvu_field_itr_init(tlvu_field_itr_t *itr, const std::uint8_t *tlv, std::uint32_t tlv_len,
-                                  const tlvu_table_t *table, std::uint32_t field_min, std::uint32_t field_max) {
-    return engine().itr_init(itr, tlv, tlv_len, table, field_min, field_max);
-}
-std::uint32_t tlvu_field_itr_get_next(tlvu_field_itr_t *itr, tlvu_field_t *field) {
-    return engine().itr_get_next(itr, field);
-}
-int tlvu_error_print(const char *format, ...) {
-    char line[256];
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(line, sizeof line, format, args);
-    va_end(args);
-    engine().error_print(format, line);
-    return 0;
-}
-
-}  // extern "C"
-
-namespace {
 
 using span_test::erased_to_tlv;
 using span_test::family;
@@ -129,11 +51,11 @@ struct arguments {
     tlvu_field_t field{};
 };
 
+// Strict mocks: a call into the engine or a printed line that a test does not expect fails it.
 class engine_test {
   protected:
-    engine_test() { g_engine = &engine_; }
-    ~engine_test() { g_engine = nullptr; }
-    StrictMock<engine_mock> engine_;
+    StrictMock<span_test_support::tlvu_engine_mock> engine_;
+    StrictMock<span_test_support::tlvu_print_mock> printer_;
     arguments a_;
 };
 
@@ -145,7 +67,7 @@ class Operations : public engine_test, public ::testing::TestWithParam<std::tupl
     const family &f() const { return std::get<0>(GetParam()); }
     std::uint32_t result() const { return std::get<1>(GetParam()); }
     void expect_print_if_failed(const std::string &operation) {
-        if (result() != 0) EXPECT_CALL(engine_, error_print(kFormat, error_line(operation, result())));
+        if (result() != 0) EXPECT_CALL(printer_, error_print(kFormat, error_line(operation, result())));
     }
 };
 
@@ -237,7 +159,7 @@ TEST_P(StructSize, SizeVariableStartsAtZeroAndTheLengthGoesThird) {
             return c.engine_result;
         });
     if (c.engine_result != 0)
-        EXPECT_CALL(engine_, error_print(kFormat, error_line(f.prefix + query.suffix, c.engine_result)));
+        EXPECT_CALL(printer_, error_print(kFormat, error_line(f.prefix + query.suffix, c.engine_result)));
     EXPECT_EQ(query.call(f, a_.tlv), c.expected);
 }
 
@@ -254,7 +176,7 @@ INSTANTIATE_TEST_SUITE_P(AllFiveFamilies, StructSize,
 class BoundedStructSize : public engine_test, public ::testing::TestWithParam<family> {};
 
 TEST_P(BoundedStructSize, ZeroLengthIsRefusedWithoutAskingTheEngine) {
-    EXPECT_CALL(engine_, error_print(kFormat, error_line(GetParam().prefix + "_get_struct_sz_len",
+    EXPECT_CALL(printer_, error_print(kFormat, error_line(GetParam().prefix + "_get_struct_sz_len",
                                                          SPAN_ERR_MSG_TOO_SHORT)));
     EXPECT_EQ(GetParam().get_struct_sz_len(a_.tlv, 0), -1);
 }
@@ -307,7 +229,7 @@ TEST_P(PayloadCap, SizesWithTheRealLengthThenDecodesOnlyWhatFits) {
         EXPECT_CALL(engine_, tlv_to_struct(&a_.record_ptr, a_.tlv, c.tlv_len, &span_hw_counters_payload_tbl, 0x2Au))
             .WillOnce(Return(c.decode_result));
     if (c.expected != 0)
-        EXPECT_CALL(engine_, error_print(kFormat, error_line("span_hw_counters_payload_to_struct_cap", c.expected)));
+        EXPECT_CALL(printer_, error_print(kFormat, error_line("span_hw_counters_payload_to_struct_cap", c.expected)));
     EXPECT_EQ(span_hw_counters_payload_to_struct_cap(&a_.record_ptr, a_.tlv, c.tlv_len, c.record_cap, 0x2A),
               c.expected);
 }
@@ -339,7 +261,7 @@ TEST_F(HwPrgAdapter, FailedDecodeIsPrintedOnceUnderTheOperationName) {
     EXPECT_CALL(engine_, table_size(&span_ssn_hw_prg_info_tlvu_tbl, &info)).WillOnce(Return(119u));
     EXPECT_CALL(engine_, tlv_to_struct(_, a_.tlv, 119u, &span_ssn_hw_prg_info_tlvu_tbl, 1u))
         .WillOnce(Return(0x544C0006u));
-    EXPECT_CALL(engine_, error_print(kFormat, "span_ssn_hw_prg_info_to_struct: ERR 0x544c0006\n"));
+    EXPECT_CALL(printer_, error_print(kFormat, "span_ssn_hw_prg_info_to_struct: ERR 0x544c0006\n"));
     EXPECT_EQ(span_set_ssn_hw_prg_info_to_struct(a_.tlv, &info), 0x544C0006u);
 }
 
@@ -370,7 +292,7 @@ TEST_P(ToTlvForwarder, PassesSixArgumentsInOrder) {
     const std::uint32_t result = std::get<1>(GetParam());
     EXPECT_CALL(engine_, struct_to_tlv(a_.buf, 12u, f.table, a_.record, 103u, &a_.written, 4u))
         .WillOnce(Return(result));
-    if (result != 0) EXPECT_CALL(engine_, error_print(kFormat, error_line(f.printed_as, result)));
+    if (result != 0) EXPECT_CALL(printer_, error_print(kFormat, error_line(f.printed_as, result)));
     EXPECT_EQ(f.forwarder(a_.record, a_.buf, 12, 103, &a_.written, 4), result);
 }
 

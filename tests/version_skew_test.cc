@@ -21,7 +21,6 @@
 #include "tlv_test_support.h"
 #include "tlvu/tlvu.h"
 
-extern std::vector<std::string> g_printed;  // the interposed error printer's lines
 
 namespace {
 
@@ -301,10 +300,7 @@ bytes overlaid(bytes base, const bytes &carried, const skew_case &c) {
     return base;
 }
 
-class Skew : public ::testing::TestWithParam<skew_case> {
-  protected:
-    void SetUp() override { g_printed.clear(); }
-};
+class Skew : public span_test::printed_lines, public ::testing::TestWithParam<skew_case> {};
 
 TEST_P(Skew, EncodingIsAsLongAsItsVersionMakesIt) {
     EXPECT_EQ(GetParam().encoding().size(), GetParam().length);
@@ -314,6 +310,7 @@ TEST_P(Skew, EncodingIsAsLongAsItsVersionMakesIt) {
 // a missing one keeps what the record held (decode flag 0 here: no initialiser).
 TEST_P(Skew, EngineDecodeSkipsUnknownFieldsAndLeavesMissingOnes) {
     const skew_case &c = GetParam();
+    expect_printed({});
     const bytes encoding = c.encoding();
     const bytes record = c.record->this_version();
     guarded_record decoded(record.size(), 0x5C);
@@ -321,7 +318,6 @@ TEST_P(Skew, EngineDecodeSkipsUnknownFieldsAndLeavesMissingOnes) {
     EXPECT_EQ(decoded.record(), overlaid(bytes(record.size(), 0x5C), record, c));
     EXPECT_TRUE(decoded.guard_intact());
     EXPECT_EQ(c.ops().get_struct_sz(encoding.data()), static_cast<std::int32_t>(record.size()));
-    EXPECT_THAT(g_printed, ::testing::IsEmpty());
 }
 
 // Each field this build knows, fetched alone: the missing one is not found, and so is the
@@ -386,6 +382,7 @@ TEST_P(Skew, FieldWalkYieldsTheEncodingsFieldsUnknownOnesAsSuch) {
 // truncated and printed.
 TEST_P(Skew, RecordAdapterLengthAwareReadsEveryVersionFixedNoNewerOne) {
     const skew_case &c = GetParam();
+    expect_printed({});
     const skew_record &r = *c.record;
     const bytes encoding = c.encoding();
     const bytes filled = overlaid(r.starts_from(), r.this_version(), c);
@@ -396,17 +393,16 @@ TEST_P(Skew, RecordAdapterLengthAwareReadsEveryVersionFixedNoNewerOne) {
     guarded_record info(filled.size(), 0xFF);
     EXPECT_EQ(r.with_len(encoding.data(), c.length, info.data()), 0u);
     EXPECT_EQ(info.record(), filled);
-    EXPECT_THAT(g_printed, ::testing::IsEmpty());
+    check_printed();
 
     guarded_record short_by_one(filled.size(), 0xFF);
     EXPECT_EQ(r.with_len(encoding.data(), c.length - 1, short_by_one.data()), TLVU_ERR_TRUNCATED);
     EXPECT_EQ(short_by_one.record(), refused);
 
-    g_printed.clear();
     guarded_record fixed(filled.size(), 0xFF);
+    expect_printed(c.newer() ? std::vector<std::string>{truncated} : std::vector<std::string>{});
     EXPECT_EQ(r.fixed(encoding.data(), fixed.data()), c.newer() ? TLVU_ERR_TRUNCATED : 0u);
     EXPECT_EQ(fixed.record(), c.newer() ? refused : filled);
-    EXPECT_EQ(g_printed, c.newer() ? std::vector<std::string>{truncated} : std::vector<std::string>{});
     EXPECT_TRUE(info.guard_intact() && short_by_one.guard_intact() && fixed.guard_intact());
 }
 
@@ -472,6 +468,7 @@ class SsnIfSkew : public Skew {};
 // One byte less of message, and the encoding no longer fits: refused, the record untouched.
 TEST_P(SsnIfSkew, LengthAwareMessageAdaptersReadEveryVersion) {
     const skew_case &c = GetParam();
+    expect_printed({});
     const bytes want = overlaid(reset_ssn_if(), bytes_of(this_versions_ssn_if()), c);
     for (const placement &p : kPlacements) {
         SCOPED_TRACE(p.format);
@@ -483,7 +480,6 @@ TEST_P(SsnIfSkew, LengthAwareMessageAdaptersReadEveryVersion) {
         EXPECT_EQ(p.bounded(0, msg.data(), static_cast<std::uint32_t>(msg.size() - 1), &info), SPAN_ERR_MSG_TOO_SHORT);
         EXPECT_EQ(bytes_of(info), bytes_of(unwritten_ssn_if()));
     }
-    EXPECT_THAT(g_printed, ::testing::IsEmpty());
 }
 
 // Without a length, this version's own encoded size is as far as they read: an older encoding
@@ -491,6 +487,7 @@ TEST_P(SsnIfSkew, LengthAwareMessageAdaptersReadEveryVersion) {
 // record reset.
 TEST_P(SsnIfSkew, FixedMessageAdaptersReadNoNewerVersion) {
     const skew_case &c = GetParam();
+    expect_printed(c.newer() ? std::vector<std::string>(3, kSsnIfTruncated) : std::vector<std::string>{});
     const bytes want = c.newer() ? reset_ssn_if() : overlaid(reset_ssn_if(), bytes_of(this_versions_ssn_if()), c);
     for (const placement &p : kPlacements) {
         SCOPED_TRACE(p.format);
@@ -499,7 +496,6 @@ TEST_P(SsnIfSkew, FixedMessageAdaptersReadNoNewerVersion) {
         EXPECT_EQ(p.fixed(0, msg.data(), &info), 0u);
         EXPECT_EQ(bytes_of(info), want);
     }
-    EXPECT_EQ(g_printed, c.newer() ? std::vector<std::string>(3, kSsnIfTruncated) : std::vector<std::string>{});
 }
 
 // The peer-message fuzz target starts from messages of other versions too, behind the byte that
@@ -535,8 +531,13 @@ span_ssn_hw_prg_info_t unwritten_ssn() {
 
 // Format version 2 is refused by every reader, before anything is written: version 1 readers
 // would misread what a new version number is kept for.
-TEST(FormatVersion2, IsRefusedByEveryReader) {
-    g_printed.clear();
+class FormatVersion2 : public span_test::printed_lines, public ::testing::Test {};
+
+TEST_F(FormatVersion2, IsRefusedByEveryReader) {
+    expect_printed({"span_ssn_hw_prg_info_to_struct: ERR 0x544c0004\n",
+                    "span_ssn_hw_prg_info_get_struct_sz: ERR 0x544c0004\n",
+                    "span_ssn_hw_prg_info_to_struct: ERR 0x544c0004\n",
+                    "span_ssn_if_hw_prg_info_to_struct: ERR 0x544c0004\n"});
     bytes encoding = golden_file("ssn_hw_prg_info");
     encoding[2] = 0x02;
     const auto len = static_cast<std::uint32_t>(encoding.size());
@@ -563,10 +564,6 @@ TEST(FormatVersion2, IsRefusedByEveryReader) {
                                                           &if_info),
               TLVU_ERR_BAD_HEADER);
     EXPECT_EQ(bytes_of(if_info), reset_ssn_if());
-    EXPECT_THAT(g_printed, ::testing::ElementsAre("span_ssn_hw_prg_info_to_struct: ERR 0x544c0004\n",
-                                                  "span_ssn_hw_prg_info_get_struct_sz: ERR 0x544c0004\n",
-                                                  "span_ssn_hw_prg_info_to_struct: ERR 0x544c0004\n",
-                                                  "span_ssn_if_hw_prg_info_to_struct: ERR 0x544c0004\n"));
 }
 
 }  // namespace

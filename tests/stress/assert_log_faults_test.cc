@@ -5,8 +5,8 @@
 // created, one shared with a group or with everyone). The records of the library's
 // own null checks go to a private log: this test defines span_assert_record_write (so the
 // library reaches this definition rather than its own, which writes the machine's /log) and
-// hands each record to the facility's hidden entry point with a log path of the case's own.
-// syslog is the test's own (syslog_capture.cc). Each case runs in a child process of its own,
+// hands each record to the facility's hidden entry point with a log path of the case's own and
+// the test's system-log sink (syslog_capture.h). Each case runs in a child process of its own,
 // so that a read-only directory can be made in a private mount namespace that vanishes with the
 // child; the child reports what it saw through a pipe.
 #include <fcntl.h>
@@ -45,7 +45,7 @@ std::string g_log;  // where the library's records go in this process
 }  // namespace
 
 extern "C" void span_assert_record_write(const char *function, int32_t line) {
-    span::assert_record_write_to(g_log.c_str(), function, line);
+    span::assert_record_write_to(g_log.c_str(), span_test_support::capture_syslog, function, line);
 }
 
 namespace {

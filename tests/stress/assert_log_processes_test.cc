@@ -1,8 +1,9 @@
 // Several processes append assertion records to one log at once, the log starting just under
 // its cap so that the cap is crossed while they write. The log is a private file (the hidden
 // entry point that span_assert_record_write calls with the machine's log, linked from a static
-// library built from the library's source); syslog is the test's own (syslog_capture.cc), and
-// each process reports the lines that it sent to the test through a pipe.
+// library built from the library's source); the system log is the test's own sink
+// (syslog_capture.h), and each process reports the lines that it sent to the test through a
+// pipe.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -62,7 +63,7 @@ bool write_all(int fd, const std::string &text) {
     }
     take_syslog_lines();  // what the test's own thread had sent before the fork
     const std::string name = writer_name(writer);
-    for (int call = 1; call <= kCallsEach; ++call) span::assert_record_write_to(log.c_str(), name.c_str(), call);
+    for (int call = 1; call <= kCallsEach; ++call) span::assert_record_write_to(log.c_str(), capture_syslog, name.c_str(), call);
     std::string text;
     for (const syslog_line &line : take_syslog_lines()) {
         text += std::to_string(line.priority) + " " + line.message + "\n";
@@ -186,7 +187,7 @@ TEST_F(AssertLogProcesses, WritersCrossingTheCapTogetherLeaveWholePiecesAndOneSy
     // A record's size here, measured once, sets how far under the cap the log starts: about a
     // third of all calls fit, so the cap is crossed while every writer is still writing.
     const std::string sample = file("sample");
-    span::assert_record_write_to(sample.c_str(), "span_stress_writer_0", 10);
+    span::assert_record_write_to(sample.c_str(), capture_syslog, "span_stress_writer_0", 10);
     const long long record_bytes = static_cast<long long>(read_whole_file(sample).size());
     ASSERT_GT(record_bytes, 0);
     const long long room = record_bytes * kWriters * kCallsEach / 3;

@@ -9,10 +9,10 @@
 // requests received, the lines printed) must hold exactly what the calls produced.
 //
 // Nothing reaches the machine's /log or system log: this test defines span_assert_record_write,
-// which the library calls for its null records, and sends each record to a private log through
-// the facility's hidden entry point (linked from a static library built from the library's
-// source); syslog is the test's own (syslog_capture.cc), and so is tlvu_error_print, so that
-// each thread's lines can be seen.
+// which the library calls for its null records, and sends each record to a private log and the
+// test's system-log sink (syslog_capture.h) through the facility's hidden entry point (linked
+// from a static library built from the library's source); the TLV engine's error printer is a
+// mock (tlvu_print_mock), so that each thread's lines can be seen.
 #include <unistd.h>
 
 #include <gmock/gmock.h>
@@ -22,7 +22,6 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -35,7 +34,9 @@
 #include <vector>
 
 #include "assert_log_pieces.h"
+#include "mocks.h"
 #include "ovra/ovra.h"
+#include "ovra_test_support.h"
 #include "peer_msg_build.h"
 #include "span_assert.h"
 #include "span_utils.h"
@@ -55,17 +56,7 @@ thread_local std::vector<std::string> t_printed;
 }  // namespace
 
 extern "C" void span_assert_record_write(const char *function, int32_t line) {
-    span::assert_record_write_to(g_log_path, function, line);
-}
-
-extern "C" int tlvu_error_print(const char *format, ...) {
-    char line[256];
-    va_list args;
-    va_start(args, format);
-    const int n = std::vsnprintf(line, sizeof line, format, args);
-    va_end(args);
-    t_printed.push_back(std::string("tlvu ") + line);
-    return n;
+    span::assert_record_write_to(g_log_path, span_test_support::capture_syslog, function, line);
 }
 
 namespace {
@@ -377,7 +368,8 @@ void run_alone_calls(int thread, const thread_records &r, transcript &out) {
     out.add("span_send_fv_port_cleanup_req null", span_send_fv_port_cleanup_req(OVRA_INVALID_HANDLE, nullptr, 0));
 
     // The assertion record itself (the exported name is this test's own; this is its body).
-    span::assert_record_write_to(g_log_path, ("span_stress_thread_" + std::to_string(thread)).c_str(), thread);
+    span::assert_record_write_to(g_log_path, capture_syslog, ("span_stress_thread_" + std::to_string(thread)).c_str(),
+                                 thread);
 
     out.add_printed();
 }
@@ -466,6 +458,11 @@ std::string fresh_realm(const char *what) { return std::string("stress-") + what
 
 class ThreadStress : public ::testing::Test {
   protected:
+    ThreadStress() {
+        ON_CALL(printer_, error_print).WillByDefault([](const std::string &, const std::string &line) {
+            t_printed.push_back("tlvu " + line);
+        });
+    }
     void SetUp() override {
         char tmpl[] = "/tmp/span_thread_stress.XXXXXX";
         ASSERT_NE(mkdtemp(tmpl), nullptr);
@@ -480,6 +477,7 @@ class ThreadStress : public ::testing::Test {
         rmdir(dir_.c_str());
     }
     std::string dir_, alone_log_, shared_log_;
+    ::testing::NiceMock<tlvu_print_mock> printer_;
 };
 
 TEST_F(ThreadStress, EveryExportedFunctionAtOnceOnDistinctRecords) {

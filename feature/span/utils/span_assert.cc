@@ -81,7 +81,8 @@ void append_text(int fd, const char *text) noexcept { append(fd, text, std::strl
 
 }  // namespace
 
-void assert_record_write_to(const char *log_path, const char *function, std::int32_t line) noexcept {
+void assert_record_write_to(const char *log_path, system_log_sink system_log, const char *function,
+                            std::int32_t line) noexcept {
     // 1. The frames first, before anything else changes the stack.
     void *frames[SPAN_ASSERT_BT_FRAMES];
     const int frame_count = ::backtrace(frames, SPAN_ASSERT_BT_FRAMES);
@@ -130,11 +131,11 @@ void assert_record_write_to(const char *log_path, const char *function, std::int
 
     // 10. The system-log line, after the close, handed over as data and never as a format.
     std::snprintf(text, sizeof text, "Exception at: %s/%d", function, static_cast<int>(line));
-    ::syslog(LOG_DEBUG, "%s", text);
+    system_log(LOG_DEBUG, "%s", text);
 }
 
 }  // namespace span
 
 extern "C" void span_assert_record_write(const char *function, int32_t line) {
-    span::assert_record_write_to(span::kAssertLogPath, function, line);
+    span::assert_record_write_to(span::kAssertLogPath, ::syslog, function, line);
 }

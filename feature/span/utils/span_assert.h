@@ -19,10 +19,16 @@ inline constexpr std::int32_t ssn_hw_prg_info_default_init = 548; // span_ssn_hw
 // The shared assertion log, as span_assert_record_write uses it.
 inline constexpr char kAssertLogPath[] = "/log/assert-backtrace";
 
-// span_assert_record_write against the log at `log_path`: the exported function is this with
-// kAssertLogPath. Hidden; tests reach it through a static library built from the same source,
-// so that they never touch the machine's /log.
-void assert_record_write_to(const char *log_path, const char *function, std::int32_t line) noexcept;
+// Where the record's system-log line goes: a function of syslog's shape, handed the line as
+// data (the format "%s").
+using system_log_sink = void (*)(int priority, const char *format, ...);
+
+// span_assert_record_write against the log at `log_path`, its system-log line sent to
+// `system_log`: the exported function is this with kAssertLogPath and syslog. Hidden; tests
+// reach it through a static library built from the same source, so that they never touch the
+// machine's /log or system log.
+void assert_record_write_to(const char *log_path, system_log_sink system_log, const char *function,
+                            std::int32_t line) noexcept;
 
 }  // namespace span
 

@@ -1,7 +1,8 @@
 /* Builds FIB, ACL and FC-forwarding messages the way those components send them, in the v1
- * form or the TLV form, for the demo client and the cross-endian tests. */
-#ifndef SPAN_EXAMPLES_PEER_MSG_BUILD_H
-#define SPAN_EXAMPLES_PEER_MSG_BUILD_H
+ * form or the TLV form, for the tests, the fuzz targets, the cross-endian sample and the demo
+ * client. */
+#ifndef SPAN_TESTS_SUPPORT_PEER_MSG_BUILD_H
+#define SPAN_TESTS_SUPPORT_PEER_MSG_BUILD_H
 
 #include <stddef.h>
 #include <stdint.h>
@@ -42,4 +43,4 @@ const char *peer_msg_format_name(peer_format_t format);
 }
 #endif
 
-#endif /* SPAN_EXAMPLES_PEER_MSG_BUILD_H */
+#endif /* SPAN_TESTS_SUPPORT_PEER_MSG_BUILD_H */

@@ -1,8 +1,8 @@
 // What the code under test prints on standard output (or standard error), captured at the
 // descriptor, so that printf from the library (its own FILE buffer flushed first) is caught as
 // well.
-#ifndef SPAN_TESTS_STDOUT_CAPTURE_H
-#define SPAN_TESTS_STDOUT_CAPTURE_H
+#ifndef SPAN_TESTS_SUPPORT_STDOUT_CAPTURE_H
+#define SPAN_TESTS_SUPPORT_STDOUT_CAPTURE_H
 
 #include <unistd.h>
 
@@ -55,4 +55,4 @@ class stdout_capture {
 
 }  // namespace span_test_support
 
-#endif  // SPAN_TESTS_STDOUT_CAPTURE_H
+#endif  // SPAN_TESTS_SUPPORT_STDOUT_CAPTURE_H

@@ -1,9 +1,10 @@
 // Helpers of the TLV engine tests: encodings written as hex text and copied into allocations of
-// their exact size, records with guard bytes behind them, and reading a record's integers in
-// host order at any offset.
-#ifndef SPAN_TESTS_TLV_TEST_SUPPORT_H
-#define SPAN_TESTS_TLV_TEST_SUPPORT_H
+// their exact size, records with guard bytes behind them, reading a record's integers in host
+// order at any offset, and the lines that the engine's error printer is handed.
+#ifndef SPAN_TESTS_SUPPORT_TLV_TEST_SUPPORT_H
+#define SPAN_TESTS_SUPPORT_TLV_TEST_SUPPORT_H
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -12,6 +13,8 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "mocks.h"
 
 namespace span_test {
 
@@ -81,6 +84,25 @@ class guarded_record {
     void *ref_ = nullptr;
 };
 
+// The engine's error printer, for a test of the real engine (linked with span_tlvu_print_mock):
+// its lines go unchecked until the test says which it must print.
+class printed_lines {
+  protected:
+    // From here on the code under test prints exactly `lines`, in this order, and nothing else.
+    void expect_printed(const std::vector<std::string> &lines) {
+        if (lines.empty()) {
+            EXPECT_CALL(printer_, error_print).Times(0);
+            return;
+        }
+        ::testing::InSequence in_order;
+        for (const std::string &line : lines) EXPECT_CALL(printer_, error_print(::testing::_, line));
+    }
+    // Checks what was expected so far; the lines after it go unchecked again.
+    void check_printed() { ::testing::Mock::VerifyAndClearExpectations(&printer_); }
+
+    ::testing::NiceMock<span_test_support::tlvu_print_mock> printer_;
+};
+
 }  // namespace span_test
 
-#endif  // SPAN_TESTS_TLV_TEST_SUPPORT_H
+#endif  // SPAN_TESTS_SUPPORT_TLV_TEST_SUPPORT_H

@@ -1,7 +1,7 @@
 // The seven TLV operations of each record and the bounded size query, with the record type
 // erased so that one table of test cases can hold all five families.
-#ifndef SPAN_TESTS_TLV_FAMILIES_H
-#define SPAN_TESTS_TLV_FAMILIES_H
+#ifndef SPAN_TESTS_SUPPORT_TLV_FAMILIES_H
+#define SPAN_TESTS_SUPPORT_TLV_FAMILIES_H
 
 #include <cstdint>
 #include <ostream>
@@ -70,4 +70,4 @@ inline const family *const kAllFamilies[] = {&kVsanBitset, &kSsnIfHwPrgInfo, &kS
 
 }  // namespace span_test
 
-#endif  // SPAN_TESTS_TLV_FAMILIES_H
+#endif  // SPAN_TESTS_SUPPORT_TLV_FAMILIES_H

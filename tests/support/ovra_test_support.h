@@ -1,20 +1,28 @@
 // What the tests that use the real messaging layer share: a runtime root of the test process's
 // own, and a child process that runs as another user.
 //
-// Linking ovra_test_support.cc gives the process a fresh runtime root under /tmp, named in
+// Including this header gives the process a fresh runtime root under /tmp, named in
 // OVRA_RUNTIME_DIR before the first test and removed after the last, so that no test touches
 // /run/ovra and runs in parallel (of this checkout or another) never meet. It is mode 0755, as
 // /run/ovra is, so that processes of other users reach exactly what the realms' directories
 // let them reach.
-#ifndef SPAN_TESTS_OVRA_TEST_SUPPORT_H
-#define SPAN_TESTS_OVRA_TEST_SUPPORT_H
+#ifndef SPAN_TESTS_SUPPORT_OVRA_TEST_SUPPORT_H
+#define SPAN_TESTS_SUPPORT_OVRA_TEST_SUPPORT_H
 
 #include <sys/types.h>
+
+#include <gtest/gtest.h>
 
 #include <functional>
 #include <string>
 
 namespace span_test_support {
+
+// The environment that makes and removes the runtime root, registered once per process by the
+// definition below, whichever of the test's sources include this header.
+::testing::Environment *new_runtime_root_environment();
+inline ::testing::Environment *const kRuntimeRootEnvironment =
+    ::testing::AddGlobalTestEnvironment(new_runtime_root_environment());
 
 // The process's runtime root.
 const std::string &ovra_runtime_root();
@@ -47,4 +55,4 @@ int run_as_other_user(const std::function<int()> &body);
 
 }  // namespace span_test_support
 
-#endif  // SPAN_TESTS_OVRA_TEST_SUPPORT_H
+#endif  // SPAN_TESTS_SUPPORT_OVRA_TEST_SUPPORT_H

@@ -37,10 +37,9 @@ class runtime_root_environment : public ::testing::Environment {
     }
 };
 
-[[maybe_unused]] ::testing::Environment *const g_environment =
-    ::testing::AddGlobalTestEnvironment(new runtime_root_environment);
-
 }  // namespace
+
+::testing::Environment *new_runtime_root_environment() { return new runtime_root_environment; }
 
 const std::string &ovra_runtime_root() { return g_root; }
 
