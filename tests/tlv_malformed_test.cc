@@ -347,6 +347,36 @@ TEST(EncoderBounds, RecordLenShortOfWhatTheEncoderReadsIsRefused) {
               TLVU_ERR_RECORD_SHORT);
 }
 
+// The size query reports 0 for exactly the records that the encoder refuses whatever room it is
+// given: here a payload head whose count puts the record past 2^31 - 1 bytes (12 + 4 n). Only the
+// head is handed over, so a record the encoder accepts stops at the count's elements instead.
+struct counted_size_case {
+    std::uint32_t count;
+    std::uint32_t size;     // what tlvu_table_size reports
+    std::uint32_t encoder;  // what the encoder returns for the 12-byte head
+};
+
+TEST(TableSizeAgreesWithTheEncoder, ZeroForTheCountsThatMakeTheRecordTooBig) {
+    const counted_size_case cases[] = {
+        {536870908, 56 + 4 * 536870908u, TLVU_ERR_RECORD_SHORT},  // 2^31 - 4 bytes of record
+        {536870909, 0, TLVU_ERR_TOO_BIG},                          // 2^31
+        {0x20000000, 0, TLVU_ERR_TOO_BIG},                         // once sized as 2147483704
+        {0xFFFFFFFF, 0, TLVU_ERR_TOO_BIG},
+    };
+    for (const counted_size_case &c : cases) {
+        SCOPED_TRACE("count " + std::to_string(c.count));
+        bytes head(12, 0);
+        set_host_u32(&head[8], c.count);
+        EXPECT_EQ(tlvu_table_size(&span_hw_counters_payload_tbl, head.data()), c.size);
+        bytes buf(64);
+        std::uint32_t written = 0xDEAD;
+        EXPECT_EQ(tlvu_table_convert_struct_to_tlv(buf.data(), 64, &span_hw_counters_payload_tbl, head.data(), 12,
+                                                   &written, 0),
+                  c.encoder);
+        EXPECT_EQ(written, 0u);
+    }
+}
+
 TEST(EncoderBounds, NullArgumentsAndUnknownFlags) {
     bytes record(4, 0), buf(64);
     std::uint32_t written = 7;
@@ -468,6 +498,7 @@ TEST(UnsupportedTables, IntegerWidthsOtherThan124AndCountedArraysOutOfPlaceAreRe
     EXPECT_EQ(tlvu_table_convert_struct_to_tlv(buf.data(), 64, unknown_kind.get(), record.data(), 8, &written, 0),
               TLVU_ERR_TABLE);
     EXPECT_EQ(tlvu_table_size(three_bytes.get(), record.data()), 0u);
+    EXPECT_EQ(tlvu_table_size(unknown_kind.get(), record.data()), 0u);
     const bytes field_1 = hex("54 56 01 00 00 00 00 0b 00 00 00 01 00 00 00 03 01 02 03");
     guarded_record decoded(3);
     EXPECT_EQ(tlvu_table_convert_tlv_to_struct(&decoded.ref(), field_1.data(), 19, three_bytes.get(), 0),

@@ -243,11 +243,12 @@ std::uint32_t decode_fields(reader r, const tlvu_table_t &table, std::uint8_t *r
                                              const tlvu_field_desc_t *&last) {
     if (table.header.init != nullptr && table.header.init(record) != 0) return TLVU_ERR_INIT;
     const tlvu_field_desc_t *e = table.fields;
-    for (;; ++e) {
-        // Most entries have no nested table, and that alone settles them (the terminator has none);
-        // elements of arrays are not initialised.
-        while ((e->nested == nullptr || e->kind != TLVU_KIND_SINGLE) && e->field_num != TLVU_FIELD_END) ++e;
-        if (e->field_num == TLVU_FIELD_END) break;
+    for (; e->field_num != TLVU_FIELD_END; ++e) {
+        // Most entries have no nested table, and that alone settles them; elements of arrays are
+        // not initialised.
+        if (e->nested == nullptr) [[likely]]
+            continue;
+        if (e->kind != TLVU_KIND_SINGLE) continue;
         const std::uint32_t rc = plan_entry(*e, table, depth,
                                             overloaded{
                                                 [&](nested_record) {
@@ -292,9 +293,13 @@ template <class Plan>
     return 0;
 }
 
-[[nodiscard]] std::uint32_t value_bytes(const tlvu_field_desc_t &e, nested_record, const std::uint8_t *record,
-                                        unsigned depth, std::uint64_t &bytes) {
-    return fields_bytes_at(*e.nested, record + e.offset, depth + 1, bytes);
+[[nodiscard, gnu::always_inline]] inline std::uint32_t value_bytes(const tlvu_field_desc_t &e, nested_record,
+                                                                    const std::uint8_t *record, unsigned depth,
+                                                                    std::uint64_t &bytes) {
+    std::uint64_t fields = 0;  // a local of its own, so that the caller's never has its address taken
+    const std::uint32_t rc = fields_bytes_at(*e.nested, record + e.offset, depth + 1, fields);
+    bytes = fields;
+    return rc;
 }
 
 [[nodiscard]] std::uint32_t value_bytes(const tlvu_field_desc_t &e, counted_array c, const std::uint8_t *record,

@@ -62,7 +62,7 @@ struct composite_plan {
 };
 
 // Arrays of records, counted arrays and whatever the engine refuses: out of line.
-[[nodiscard]] std::uint32_t plan_composite(const tlvu_field_desc_t &entry, const tlvu_table_t &table,
+[[nodiscard, gnu::cold]] std::uint32_t plan_composite(const tlvu_field_desc_t &entry, const tlvu_table_t &table,
                                            unsigned depth, composite_plan &plan);
 
 // Calls visit(plan) with the plan of `entry`, an entry of `table`, and returns what it returns;
@@ -73,9 +73,9 @@ template <class Visit>
                                                                    const tlvu_table_t &table, unsigned depth,
                                                                    Visit &&visit) {
     // Most entries are plain integers: planned here, so that each width gets code of its own.
-    if (entry.nested == nullptr) {
+    if (entry.nested == nullptr) [[likely]] {
         const std::uint32_t width = entry.elem_size;
-        if (entry.kind == TLVU_KIND_SINGLE) {
+        if (entry.kind == TLVU_KIND_SINGLE) [[likely]] {
             if (width == 4) return visit(integers<std::uint32_t>{1});
             if (width == 1) return visit(integers<std::uint8_t>{1});
             if (width == 2) return visit(integers<std::uint16_t>{1});
