@@ -136,6 +136,7 @@ struct array_count {
 [[nodiscard]] std::uint32_t decode_fields(reader r, const tlvu_table_t &table, std::uint8_t *record, unsigned depth,
                                           array_count &counted, const tlvu_field_desc_t *&reached);
 
+
 template <class I>
 [[nodiscard, gnu::always_inline]] inline std::uint32_t decode_value(const tlvu_field_desc_t &e, integers<I> p,
                                                                      field f, std::uint8_t *at, unsigned,
@@ -197,24 +198,30 @@ template <class Plan>
     return decode_value(e, plan, f, record + e.offset, depth, counted);
 }
 
-// Decodes the fields of the run of single integers from `next` on that come next, each with the
-// header that an encoder gives it (its number then rises above the one before, as the table's
-// numbers do), and returns the first entry it did not take. A function of its own, with no call
-// inside, so that its loop keeps the cursor, the entry and the record in registers.
-[[gnu::noinline]] const tlvu_field_desc_t *decode_integer_run(reader &cursor, const tlvu_field_desc_t *next,
-                                                              std::uint8_t *record) {
-    reader r = cursor;
-    while (plan_single_integer(
-        *next,
-        [&](auto plan) {
-            field f;
-            if (!r.next_field_is(next->field_num, static_cast<std::uint32_t>(fixed_length(plan)), f)) return false;
-            array_count none;
-            return decode_value(*next, plan, f, record + next->offset, 0, none) == 0;
-        }))
+// Where a run of single integers stopped: the cursor's byte and the first entry not taken. Two
+// words, so that a run hands them back in registers rather than through memory, where the next
+// step would wait for them.
+template <class Byte>
+struct run_end {
+    Byte *at;
+    const tlvu_field_desc_t *next;
+};
+
+// Decodes the fields of the run of single integers from `next` on that come next in [at, end),
+// each with the header that an encoder gives it (its number then rises above the one before, as
+// the table's numbers do). A function of its own, with no call inside, so that its loop keeps
+// the cursor, the entry and the record in registers.
+[[gnu::noinline]] run_end<const std::uint8_t> decode_integer_run(const std::uint8_t *at, const std::uint8_t *end,
+                                                                 const tlvu_field_desc_t *next, std::uint8_t *record) {
+    reader r{at, static_cast<std::uint32_t>(end - at)};
+    while (plan_single_integer(*next, [&](auto plan) {
+        field f;
+        if (!r.next_field_is(next->field_num, static_cast<std::uint32_t>(fixed_length(plan)), f)) return false;
+        array_count none;
+        return decode_value(*next, plan, f, record + next->offset, 0, none) == 0;
+    }))
         ++next;
-    cursor = r;
-    return next;
+    return {r.at, next};
 }
 
 // Decodes a field list into `record`, walking the table and the list together: both rise in
@@ -228,7 +235,12 @@ std::uint32_t decode_fields(reader r, const tlvu_table_t &table, std::uint8_t *r
         // An encoder writes every entry in table order, so the next field is nearly always the one
         // that `next` describes, known by its header alone. First the run of single integers so
         // taken: most fields.
-        next = decode_integer_run(r, next, record);
+        if (single_without_table(*next)) {
+            const std::uint8_t *const end = r.at + r.left;
+            const run_end<const std::uint8_t> run = decode_integer_run(r.at, end, next, record);
+            r = {run.at, static_cast<std::uint32_t>(end - run.at)};
+            next = run.next;
+        }
         if (r.left == 0) {
             reached = next;
             return 0;
@@ -333,26 +345,32 @@ template <class Plan>
     return 0;
 }
 
-// Adds the bytes of the run of single integers from `e` on to `total`, and returns the first
-// entry after it (a function of its own, as decode_integer_run is).
-[[gnu::noinline]] const tlvu_field_desc_t *integer_run_bytes(const tlvu_field_desc_t *e, std::uint64_t &total) {
-    std::uint64_t sum = total;
-    while (plan_single_integer(
-        *e,
-        [&](auto plan) {
-            sum += kHeaderBytes + fixed_length(plan);
-            return true;
-        }))
+// The bytes of the run of single integers from `e` on, and the entry after it (a function of its
+// own, as decode_integer_run is).
+struct run_bytes {
+    std::uint64_t bytes;
+    const tlvu_field_desc_t *next;
+};
+
+[[gnu::noinline]] run_bytes integer_run_bytes(const tlvu_field_desc_t *e) {
+    std::uint64_t sum = 0;
+    while (plan_single_integer(*e, [&](auto plan) {
+        sum += kHeaderBytes + fixed_length(plan);
+        return true;
+    }))
         ++e;
-    total = sum;
-    return e;
+    return {sum, e};
 }
 
 std::uint32_t fields_bytes_at(const tlvu_table_t &table, const std::uint8_t *record, unsigned depth,
                               std::uint64_t &bytes) {
     std::uint64_t total = 0;
     for (const tlvu_field_desc_t *e = table.fields;; ++e) {
-        e = integer_run_bytes(e, total);  // below 2^64: a run adds at most 12 bytes an entry
+        if (single_without_table(*e)) {
+            const run_bytes run = integer_run_bytes(e);
+            total += run.bytes;  // below 2^64: a run adds at most 12 bytes an entry
+            e = run.next;
+        }
         std::uint64_t value = 0;
         const std::uint32_t rc =
             plan_entry(*e, table, depth, [&](auto plan) { return value_bytes(*e, plan, record, depth, value); });
@@ -425,22 +443,24 @@ template <class I>
     return move_elements<toward::wire>(at, record + e.offset, n, e, c.elements, depth);
 }
 
-// Encodes the run of single integers from `e` on, each while the output has room for it, and
-// returns the first entry it did not take (a function of its own, as decode_integer_run is).
-[[gnu::noinline]] const tlvu_field_desc_t *encode_integer_run(writer &out, const tlvu_field_desc_t *e,
-                                                              const std::uint8_t *record) {
-    writer w = out;
-    while (plan_single_integer(
-        *e, [&](auto plan) { return encode_value(w, *e, plan, record, 0, 0) == 0; }))
-        ++e;
-    out = w;
-    return e;
+// Encodes the run of single integers from `e` on into [at, end), each while there is room for
+// it (a function of its own, as decode_integer_run is).
+[[gnu::noinline]] run_end<std::uint8_t> encode_integer_run(std::uint8_t *at, std::uint8_t *end,
+                                                           const tlvu_field_desc_t *e, const std::uint8_t *record) {
+    writer w{at, static_cast<std::uint32_t>(end - at)};
+    while (plan_single_integer(*e, [&](auto plan) { return encode_value(w, *e, plan, record, 0, 0) == 0; })) ++e;
+    return {w.at, e};
 }
 
 std::uint32_t encode_fields(writer &w, const tlvu_table_t &table, const std::uint8_t *record,
                             std::uint32_t record_len, unsigned depth) {
     for (const tlvu_field_desc_t *e = table.fields;; ++e) {
-        e = encode_integer_run(w, e, record);
+        if (single_without_table(*e)) {
+            std::uint8_t *const end = w.at + w.left;
+            const run_end<std::uint8_t> run = encode_integer_run(w.at, end, e, record);
+            w = {run.at, static_cast<std::uint32_t>(end - run.at)};
+            e = run.next;
+        }
         const writer before = w;
         const std::uint32_t rc = plan_entry(*e, table, depth, [&](auto plan) {
             return encode_value(w, *e, plan, record, record_len, depth);

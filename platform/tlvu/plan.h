@@ -65,12 +65,18 @@ struct composite_plan {
 [[nodiscard, gnu::cold]] std::uint32_t plan_composite(const tlvu_field_desc_t &entry, const tlvu_table_t &table,
                                            unsigned depth, composite_plan &plan);
 
+// Whether `entry` is a single without a nested table: an integer, which plan_single_integer plans
+// when its width is one of the engine's.
+[[nodiscard]] constexpr bool single_without_table(const tlvu_field_desc_t &entry) {
+    return entry.kind == TLVU_KIND_SINGLE && entry.nested == nullptr;
+}
+
 // A single integer entry, of 1, 2 or 4 bytes and no nested table: calls take(integers<T>{1}) and
 // returns what it returns; or returns false, without the call, for any other entry. Most entries
 // are of this kind, so the codec steps through runs of them with this part of the plan alone.
 template <class Take>
 [[nodiscard, gnu::always_inline]] inline bool plan_single_integer(const tlvu_field_desc_t &entry, Take &&take) {
-    if (entry.kind != TLVU_KIND_SINGLE || entry.nested != nullptr) [[unlikely]]
+    if (!single_without_table(entry)) [[unlikely]]
         return false;
     const std::uint32_t width = entry.elem_size;
     if (width == 4) return take(integers<std::uint32_t>{1});
