@@ -134,8 +134,7 @@ struct array_count {
 };
 
 [[nodiscard]] std::uint32_t decode_fields(reader r, const tlvu_table_t &table, std::uint8_t *record, unsigned depth,
-                                          array_count &counted, const tlvu_field_desc_t *&reached);
-
+                                          array_count &counted);
 
 template <class I>
 [[nodiscard, gnu::always_inline]] inline std::uint32_t decode_value(const tlvu_field_desc_t &e, integers<I> p,
@@ -150,8 +149,7 @@ template <class I>
 [[nodiscard]] std::uint32_t decode_value(const tlvu_field_desc_t &e, nested_record, field f, std::uint8_t *at,
                                          unsigned depth, array_count &) {
     array_count none;  // planning refuses a counted array below the outermost table
-    const tlvu_field_desc_t *reached = nullptr;
-    return decode_fields({f.value, f.length}, *e.nested, at, depth + 1, none, reached);
+    return decode_fields({f.value, f.length}, *e.nested, at, depth + 1, none);
 }
 
 [[nodiscard]] std::uint32_t decode_value(const tlvu_field_desc_t &e, record_array a, field f, std::uint8_t *at,
@@ -178,8 +176,10 @@ template <class I>
     return from->field_num == number && number != TLVU_FIELD_END ? from : nullptr;
 }
 
-// Decodes the next field if it is the one that `e` describes (planned as `plan`). A value of one
-// length is known by its whole header, any other by its number. `taken` tells whether it was.
+// Decodes the next field if it is the one that `e` describes (planned as `plan`): an encoder
+// writes every entry in table order, so it nearly always is. A value of one length is known by
+// its whole header, any other by its number; that number rises above the one before, as the
+// table's numbers do. `taken` tells whether it was.
 template <class Plan>
 [[nodiscard, gnu::always_inline]] inline std::uint32_t take_expected(reader &r, const tlvu_field_desc_t &e, Plan plan,
                                                                       std::uint8_t *record, unsigned depth,
@@ -198,65 +198,26 @@ template <class Plan>
     return decode_value(e, plan, f, record + e.offset, depth, counted);
 }
 
-// Where a run of single integers stopped: the cursor's byte and the first entry not taken. Two
-// words, so that a run hands them back in registers rather than through memory, where the next
-// step would wait for them.
-template <class Byte>
-struct run_end {
-    Byte *at;
-    const tlvu_field_desc_t *next;
-};
-
-// Decodes the fields of the run of single integers from `next` on that come next in [at, end),
-// each with the header that an encoder gives it (its number then rises above the one before, as
-// the table's numbers do). A function of its own, with no call inside, so that its loop keeps
-// the cursor, the entry and the record in registers.
-[[gnu::noinline]] run_end<const std::uint8_t> decode_integer_run(const std::uint8_t *at, const std::uint8_t *end,
-                                                                 const tlvu_field_desc_t *next, std::uint8_t *record) {
-    reader r{at, static_cast<std::uint32_t>(end - at)};
-    while (plan_single_integer(*next, [&](auto plan) {
-        field f;
-        if (!r.next_field_is(next->field_num, static_cast<std::uint32_t>(fixed_length(plan)), f)) return false;
-        array_count none;
-        return decode_value(*next, plan, f, record + next->offset, 0, none) == 0;
-    }))
-        ++next;
-    return {r.at, next};
-}
-
 // Decodes a field list into `record`, walking the table and the list together: both rise in
-// field number. A counted array's n goes to `counted`; `reached`, to the first entry that no
-// field reached.
+// field number. A counted array's n goes to counted.
 std::uint32_t decode_fields(reader r, const tlvu_table_t &table, std::uint8_t *record, unsigned depth,
-                            array_count &counted, const tlvu_field_desc_t *&reached) {
+                            array_count &counted) {
     const tlvu_field_desc_t *next = table.fields;  // no field so far belongs to it or to one after it
     std::uint32_t unknown_number = 0;              // of the last field that the table lacks
     for (;;) {
-        // An encoder writes every entry in table order, so the next field is nearly always the one
-        // that `next` describes, known by its header alone. First the run of single integers so
-        // taken: most fields.
-        if (single_without_table(*next)) {
-            const std::uint8_t *const end = r.at + r.left;
-            const run_end<const std::uint8_t> run = decode_integer_run(r.at, end, next, record);
-            r = {run.at, static_cast<std::uint32_t>(end - run.at)};
-            next = run.next;
-        }
-        if (r.left == 0) {
-            reached = next;
-            return 0;
-        }
-        // Then the field that `next` describes, if it comes next, whatever its kind.
-        bool taken = false;
-        if (next->field_num != TLVU_FIELD_END) {
+        // The run of fields that the entries from `next` on describe, in their order. It ends at
+        // the first field that is not the next entry's, or at the terminator, which plans to
+        // nothing.
+        for (;;) {
+            bool taken = false;
             const std::uint32_t rc = plan_entry(*next, table, depth, [&](auto plan) {
                 return take_expected(r, *next, plan, record, depth, counted, taken);
             });
-            if (taken) {
-                if (rc != 0) return rc;
-                ++next;
-                continue;
-            }
+            if (!taken) break;
+            if (rc != 0) return rc;
+            ++next;
         }
+        if (r.left == 0) return 0;
         // Anything else is framed, then looked up in the table. The field before it was the last
         // that an entry took, or one that the table lacks, whichever came later.
         std::uint32_t last_number = unknown_number;
@@ -277,7 +238,9 @@ std::uint32_t decode_fields(reader r, const tlvu_table_t &table, std::uint8_t *r
 }
 
 // The initialisers of `table` and, outermost first and in table order, of its nested records.
-[[nodiscard]] std::uint32_t run_initialisers(const tlvu_table_t &table, std::uint8_t *record, unsigned depth) {
+// Its walk passes every entry: `last` receives the table's last one (null for a table of none).
+[[nodiscard]] std::uint32_t run_initialisers(const tlvu_table_t &table, std::uint8_t *record, unsigned depth,
+                                             const tlvu_field_desc_t *&last) {
     if (table.header.init != nullptr && table.header.init(record) != 0) return TLVU_ERR_INIT;
     const tlvu_field_desc_t *e = table.fields;
     for (; e->field_num != TLVU_FIELD_END; ++e) {
@@ -289,21 +252,23 @@ std::uint32_t decode_fields(reader r, const tlvu_table_t &table, std::uint8_t *r
         const std::uint32_t rc = plan_entry(*e, table, depth,
                                             overloaded{
                                                 [&](nested_record) {
+                                                    const tlvu_field_desc_t *nested_last = nullptr;
                                                     return run_initialisers(*e->nested, record + e->offset,
-                                                                            depth + 1);
+                                                                            depth + 1, nested_last);
                                                 },
                                                 [](auto) { return 0u; },
                                             });
         if (rc != 0) return rc;
     }
+    last = e != table.fields ? e - 1 : nullptr;
     return 0;
 }
 
-// The table's last entry, the one before its terminator, which a walk on from any of its entries
-// (or from the terminator itself) reaches; null for a table of none.
-[[nodiscard]] const tlvu_field_desc_t *last_entry(const tlvu_table_t &table, const tlvu_field_desc_t *from) {
-    while (from->field_num != TLVU_FIELD_END) ++from;
-    return from != table.fields ? from - 1 : nullptr;
+// The table's last entry (null for a table of none).
+[[nodiscard]] const tlvu_field_desc_t *last_entry(const tlvu_table_t &table) {
+    const tlvu_field_desc_t *last = nullptr;
+    for (const tlvu_field_desc_t *e = table.fields; e->field_num != TLVU_FIELD_END; ++e) last = e;
+    return last;
 }
 
 // ---- Sizes -----------------------------------------------------------------------------------
@@ -345,39 +310,16 @@ template <class Plan>
     return 0;
 }
 
-// The bytes of the run of single integers from `e` on, and the entry after it (a function of its
-// own, as decode_integer_run is).
-struct run_bytes {
-    std::uint64_t bytes;
-    const tlvu_field_desc_t *next;
-};
-
-[[gnu::noinline]] run_bytes integer_run_bytes(const tlvu_field_desc_t *e) {
-    std::uint64_t sum = 0;
-    while (plan_single_integer(*e, [&](auto plan) {
-        sum += kHeaderBytes + fixed_length(plan);
-        return true;
-    }))
-        ++e;
-    return {sum, e};
-}
-
 std::uint32_t fields_bytes_at(const tlvu_table_t &table, const std::uint8_t *record, unsigned depth,
                               std::uint64_t &bytes) {
     std::uint64_t total = 0;
     for (const tlvu_field_desc_t *e = table.fields;; ++e) {
-        if (single_without_table(*e)) {
-            const run_bytes run = integer_run_bytes(e);
-            total += run.bytes;  // below 2^64: a run adds at most 12 bytes an entry
-            e = run.next;
-        }
         std::uint64_t value = 0;
         const std::uint32_t rc =
             plan_entry(*e, table, depth, [&](auto plan) { return value_bytes(*e, plan, record, depth, value); });
         if (rc != 0) {
             // The terminator plans to nothing, which ends the walk.
             if (e->field_num != TLVU_FIELD_END) return rc;
-            if (total > kMaxEncodingBytes) return TLVU_ERR_NO_SPACE;
             bytes = total;
             return 0;
         }
@@ -388,8 +330,7 @@ std::uint32_t fields_bytes_at(const tlvu_table_t &table, const std::uint8_t *rec
 
 // ---- Encoding: a field's header and value, from the record ----------------------------------
 
-// Encodes every field of `table`; `w` moves past what was written.
-[[nodiscard]] std::uint32_t encode_fields(writer &w, const tlvu_table_t &table, const std::uint8_t *record,
+[[nodiscard]] std::uint32_t encode_fields(writer &out, const tlvu_table_t &table, const std::uint8_t *record,
                                           std::uint32_t record_len, unsigned depth);
 
 // The header of a value of one length, and the room for the value behind it.
@@ -443,35 +384,28 @@ template <class I>
     return move_elements<toward::wire>(at, record + e.offset, n, e, c.elements, depth);
 }
 
-// Encodes the run of single integers from `e` on into [at, end), each while there is room for
-// it (a function of its own, as decode_integer_run is).
-[[gnu::noinline]] run_end<std::uint8_t> encode_integer_run(std::uint8_t *at, std::uint8_t *end,
-                                                           const tlvu_field_desc_t *e, const std::uint8_t *record) {
-    writer w{at, static_cast<std::uint32_t>(end - at)};
-    while (plan_single_integer(*e, [&](auto plan) { return encode_value(w, *e, plan, record, 0, 0) == 0; })) ++e;
-    return {w.at, e};
-}
-
-std::uint32_t encode_fields(writer &w, const tlvu_table_t &table, const std::uint8_t *record,
+std::uint32_t encode_fields(writer &out, const tlvu_table_t &table, const std::uint8_t *record,
                             std::uint32_t record_len, unsigned depth) {
-    for (const tlvu_field_desc_t *e = table.fields;; ++e) {
-        if (single_without_table(*e)) {
-            std::uint8_t *const end = w.at + w.left;
-            const run_end<std::uint8_t> run = encode_integer_run(w.at, end, e, record);
-            w = {run.at, static_cast<std::uint32_t>(end - run.at)};
-            e = run.next;
-        }
+    writer w = out;  // a local, so that the loop keeps it in registers
+    for (const tlvu_field_desc_t *e = table.fields; e->field_num != TLVU_FIELD_END; ++e) {
         const writer before = w;
         const std::uint32_t rc = plan_entry(*e, table, depth, [&](auto plan) {
-            return encode_value(w, *e, plan, record, record_len, depth);
+            if constexpr (has_fixed_length<decltype(plan)>) {
+                return encode_value(w, *e, plan, record, record_len, depth);
+            } else {
+                // Through a copy, so that the loop's writer never has its address taken.
+                writer rest = w;
+                const std::uint32_t value_rc = encode_value(rest, *e, plan, record, record_len, depth);
+                w = rest;
+                return value_rc;
+            }
         });
-        if (rc == 0) continue;
-        // The terminator plans to nothing, which ends the walk.
-        if (e->field_num == TLVU_FIELD_END) return 0;
         // An entry's header goes out before its value is looked into: when even the header does
         // not fit, the output is what fails.
-        return before.room_for(kHeaderBytes) ? rc : TLVU_ERR_NO_SPACE;
+        if (rc != 0) return before.room_for(kHeaderBytes) ? rc : TLVU_ERR_NO_SPACE;
     }
+    out = w;
+    return 0;
 }
 
 }  // namespace
@@ -479,16 +413,17 @@ std::uint32_t encode_fields(writer &w, const tlvu_table_t &table, const std::uin
 // ---- The operations' shares --------------------------------------------------------------------
 
 std::uint32_t decode(reader fields, const tlvu_table_t &table, std::uint8_t *record, std::uint32_t flags) {
+    const tlvu_field_desc_t *last = nullptr;
     if ((flags & TLVU_DECODE_INIT) != 0) {
-        if (const std::uint32_t rc = run_initialisers(table, record, 0); rc != 0) return rc;
+        if (const std::uint32_t rc = run_initialisers(table, record, 0, last); rc != 0) return rc;
+    } else {
+        last = last_entry(table);
     }
     array_count counted;
-    const tlvu_field_desc_t *reached = table.fields;
-    if (const std::uint32_t rc = decode_fields(fields, table, record, 0, counted, reached); rc != 0) return rc;
+    if (const std::uint32_t rc = decode_fields(fields, table, record, 0, counted); rc != 0) return rc;
     // A counted array stands last. The record's own count must match what was written behind its
     // head (none when the encoding does not carry the array), so that nobody reads elements that
     // this decode did not write.
-    const tlvu_field_desc_t *last = last_entry(table, reached);
     if (last == nullptr || last->kind != TLVU_KIND_COUNTED) return 0;
     const auto holds = [&](auto) { return last->count_fn(record) == counted.n ? 0u : TLVU_ERR_COUNT; };
     return counted.carried ? holds(0) : plan_entry(*last, table, 0, holds);  // a decoded array was planned

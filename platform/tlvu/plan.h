@@ -65,26 +65,6 @@ struct composite_plan {
 [[nodiscard, gnu::cold]] std::uint32_t plan_composite(const tlvu_field_desc_t &entry, const tlvu_table_t &table,
                                            unsigned depth, composite_plan &plan);
 
-// Whether `entry` is a single without a nested table: an integer, which plan_single_integer plans
-// when its width is one of the engine's.
-[[nodiscard]] constexpr bool single_without_table(const tlvu_field_desc_t &entry) {
-    return entry.kind == TLVU_KIND_SINGLE && entry.nested == nullptr;
-}
-
-// A single integer entry, of 1, 2 or 4 bytes and no nested table: calls take(integers<T>{1}) and
-// returns what it returns; or returns false, without the call, for any other entry. Most entries
-// are of this kind, so the codec steps through runs of them with this part of the plan alone.
-template <class Take>
-[[nodiscard, gnu::always_inline]] inline bool plan_single_integer(const tlvu_field_desc_t &entry, Take &&take) {
-    if (!single_without_table(entry)) [[unlikely]]
-        return false;
-    const std::uint32_t width = entry.elem_size;
-    if (width == 4) return take(integers<std::uint32_t>{1});
-    if (width == 1) return take(integers<std::uint8_t>{1});
-    if (width == 2) return take(integers<std::uint16_t>{1});
-    return false;
-}
-
 // Calls visit(plan) with the plan of `entry`, an entry of `table`, and returns what it returns;
 // or returns TLVU_ERR_TABLE, without the call, for an entry that the engine does not accept.
 // `depth`: how deep `table` lies (the outermost is 0).
@@ -92,28 +72,26 @@ template <class Visit>
 [[nodiscard, gnu::always_inline]] inline std::uint32_t plan_entry(const tlvu_field_desc_t &entry,
                                                                    const tlvu_table_t &table, unsigned depth,
                                                                    Visit &&visit) {
-    std::uint32_t single_rc = 0;
-    if (plan_single_integer(entry, [&](auto plan) {
-            single_rc = visit(plan);
-            return true;
-        }))
-        return single_rc;
-    const std::uint32_t width = entry.elem_size;
-    if (entry.nested == nullptr) {
-        // Fixed arrays of integers; any other entry without a nested table is refused (a single
-        // integer of another width, a kind the engine does not know, the terminator).
-        if (entry.kind == TLVU_KIND_ARRAY) {
+    // Most entries are plain integers: planned here, so that each width gets code of its own.
+    if (entry.nested == nullptr) [[likely]] {
+        const std::uint32_t width = entry.elem_size;
+        if (entry.kind == TLVU_KIND_SINGLE) [[likely]] {
+            if (width == 4) return visit(integers<std::uint32_t>{1});
+            if (width == 1) return visit(integers<std::uint8_t>{1});
+            if (width == 2) return visit(integers<std::uint16_t>{1});
+        } else if (entry.kind == TLVU_KIND_ARRAY) {
             if (width == 1) return visit(integers<std::uint8_t>{entry.total_size});
             if (width == 4) return visit(integers<std::uint32_t>{entry.total_size / 4});
             if (width == 2) return visit(integers<std::uint16_t>{entry.total_size / 2});
         }
+        // Integers of another width, any other kind without a nested table (the terminator's
+        // included).
         return TLVU_ERR_TABLE;
     }
-    // A nested record: of at least a byte, with a level left for its table.
-    if (entry.kind == TLVU_KIND_SINGLE) {
-        if (width == 0 || depth + 1 >= TLVU_MAX_DEPTH) return TLVU_ERR_TABLE;
+    // Then nested records: of at least a byte, with a level left for their table.
+    if (entry.nested != nullptr && entry.kind == TLVU_KIND_SINGLE && entry.elem_size != 0 &&
+        depth + 1 < TLVU_MAX_DEPTH)
         return visit(nested_record{});
-    }
     composite_plan plan{};
     if (const std::uint32_t rc = plan_composite(entry, table, depth, plan); rc != 0) return rc;
     switch (plan.shape) {
