@@ -413,7 +413,7 @@ std::uint32_t encode_fields(writer &out, const tlvu_table_t &table, const std::u
 // ---- The operations' shares --------------------------------------------------------------------
 
 std::uint32_t decode(reader fields, const tlvu_table_t &table, std::uint8_t *record, std::uint32_t flags) {
-    const tlvu_field_desc_t *last = nullptr;
+    const tlvu_field_desc_t *last;  // the table's last entry, from either walk
     if ((flags & TLVU_DECODE_INIT) != 0) {
         if (const std::uint32_t rc = run_initialisers(table, record, 0, last); rc != 0) return rc;
     } else {

@@ -57,10 +57,10 @@ constexpr std::uint64_t kMaxPackedBytes = 0xFFFFFFFF;  // what a 32-bit value le
 
 std::uint32_t plan_composite(const tlvu_field_desc_t &e, const tlvu_table_t &table, unsigned depth,
                              composite_plan &plan) {
-    // Plain integers and nested records are plan_entry's: what is left needs a nested table one
-    // level down, and elements of at least a byte (an element of none would let a count write
-    // without reading).
-    if (e.nested == nullptr || e.elem_size == 0 || depth + 1 >= TLVU_MAX_DEPTH) return TLVU_ERR_TABLE;
+    // plan_entry has planned plain integers and nested records, and refused the rest of what has no
+    // nested table: what is left needs its table one level down, and elements of at least a byte
+    // (an element of none would let a count write without reading).
+    if (e.elem_size == 0 || depth + 1 >= TLVU_MAX_DEPTH) return TLVU_ERR_TABLE;
     switch (e.kind) {
     case TLVU_KIND_COUNTED:
         // Only in the outermost table, as its last entry, with its elements right behind the
@@ -70,7 +70,7 @@ std::uint32_t plan_composite(const tlvu_field_desc_t &e, const tlvu_table_t &tab
             return TLVU_ERR_TABLE;
         [[fallthrough]];
     case TLVU_KIND_ARRAY: {
-        packing elements{};
+        packing elements;
         if (const std::uint32_t rc = pack(*e.nested, depth + 1, e.elem_size, elements); rc != 0) return rc;
         if (elements.element_bytes == 0) return TLVU_ERR_TABLE;
         plan = e.kind == TLVU_KIND_ARRAY

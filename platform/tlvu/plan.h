@@ -61,7 +61,7 @@ struct composite_plan {
     std::uint32_t count;  // of an array
 };
 
-// Arrays of records, counted arrays and whatever the engine refuses: out of line.
+// Arrays of records, counted arrays and other kinds with a nested table: out of line.
 [[nodiscard, gnu::cold]] std::uint32_t plan_composite(const tlvu_field_desc_t &entry, const tlvu_table_t &table,
                                            unsigned depth, composite_plan &plan);
 
