@@ -323,7 +323,8 @@ std::uint32_t fields_bytes_at(const tlvu_table_t &table, const std::uint8_t *rec
             bytes = total;
             return 0;
         }
-        total += kHeaderBytes + value;  // each below 2^33: the sum is capped before it can wrap
+        // Below 2^32 before each value, and a value below (2^32 - 1)^2 + 4: the sum cannot wrap.
+        total += kHeaderBytes + value;
         if (total > kMaxEncodingBytes) return TLVU_ERR_NO_SPACE;
     }
 }

@@ -45,7 +45,7 @@ constexpr std::uint64_t kMaxPackedBytes = 0xFFFFFFFF;  // what a 32-bit value le
                            [](counted_array) { return TLVU_ERR_TABLE; },
                        });
         if (rc != 0) return rc;
-        // Each term is below 2^64 / 2, so the sum is capped before it can wrap.
+        // Below 2^32 before each term, and a term below (2^32 - 1)^2: the sum cannot wrap.
         if (bytes > kMaxPackedBytes) return TLVU_ERR_TABLE;
     }
     out.element_bytes = static_cast<std::uint32_t>(bytes);

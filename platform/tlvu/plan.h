@@ -52,8 +52,6 @@ struct overloaded : Routine... {
 
 // ---- Planning -------------------------------------------------------------------------------
 
-[[nodiscard]] constexpr bool is_integer_width(std::uint32_t width) { return width == 1 || width == 2 || width == 4; }
-
 // What plan_composite makes of an array with a nested table, or a counted one.
 struct composite_plan {
     enum class form : std::uint8_t { array, counted } shape;
@@ -89,8 +87,7 @@ template <class Visit>
         return TLVU_ERR_TABLE;
     }
     // Then nested records: of at least a byte, with a level left for their table.
-    if (entry.nested != nullptr && entry.kind == TLVU_KIND_SINGLE && entry.elem_size != 0 &&
-        depth + 1 < TLVU_MAX_DEPTH)
+    if (entry.kind == TLVU_KIND_SINGLE && entry.elem_size != 0 && depth + 1 < TLVU_MAX_DEPTH)
         return visit(nested_record{});
     composite_plan plan{};
     if (const std::uint32_t rc = plan_composite(entry, table, depth, plan); rc != 0) return rc;
