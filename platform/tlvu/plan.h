@@ -49,6 +49,8 @@ template <class... Routine>
 struct overloaded : Routine... {
     using Routine::operator()...;
 };
+template <class... Routine>
+overloaded(Routine...) -> overloaded<Routine...>;  // clang before 17 deduces no aggregate's arguments
 
 // ---- Planning -------------------------------------------------------------------------------
 
