@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "common/big_endian.h"
 #include "tlvu/codec.h"
 #include "tlvu/cursor.h"
 
