@@ -43,6 +43,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         SPAN_FUZZ_REQUIRE(written == 0);
         SPAN_FUZZ_REQUIRE(rc == TLVU_ERR_RECORD_SHORT || rc == TLVU_ERR_NO_SPACE || rc == TLVU_ERR_TOO_BIG);
         if (rc == TLVU_ERR_NO_SPACE) SPAN_FUZZ_REQUIRE(size_of > capacity || size_of == 0);
+        // A record that no room would make the encoder take has no size either.
+        if (rc == TLVU_ERR_TOO_BIG) SPAN_FUZZ_REQUIRE(size_of == 0);
         return 0;
     }
     SPAN_FUZZ_REQUIRE(written == size_of && written <= capacity);

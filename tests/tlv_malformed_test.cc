@@ -338,6 +338,36 @@ TEST(EncoderBounds, RecordLenShortOfWhatTheEncoderReadsIsRefused) {
               TLVU_ERR_RECORD_SHORT);
 }
 
+// The size query reports 0 for exactly the records that the encoder refuses whatever room it is
+// given: here a payload head whose count puts the record past 2^31 - 1 bytes (12 + 4 n). Only the
+// head is handed over, so a record the encoder accepts stops at the count's elements instead.
+struct counted_size_case {
+    std::uint32_t count;
+    std::uint32_t size;     // what tlvu_table_size reports
+    std::uint32_t encoder;  // what the encoder returns for the 12-byte head
+};
+
+TEST(TableSizeAgreesWithTheEncoder, ZeroForTheCountsThatMakeTheRecordTooBig) {
+    const counted_size_case cases[] = {
+        {536870908, 56 + 4 * 536870908u, TLVU_ERR_RECORD_SHORT},  // 2^31 - 4 bytes of record
+        {536870909, 0, TLVU_ERR_TOO_BIG},                          // 2^31
+        {0x20000000, 0, TLVU_ERR_TOO_BIG},                         // once sized as 2147483704
+        {0xFFFFFFFF, 0, TLVU_ERR_TOO_BIG},
+    };
+    for (const counted_size_case &c : cases) {
+        SCOPED_TRACE("count " + std::to_string(c.count));
+        bytes head(12, 0);
+        set_host_u32(&head[8], c.count);
+        EXPECT_EQ(tlvu_table_size(&span_hw_counters_payload_tbl, head.data()), c.size);
+        bytes buf(64);
+        std::uint32_t written = 0xDEAD;
+        EXPECT_EQ(tlvu_table_convert_struct_to_tlv(buf.data(), 64, &span_hw_counters_payload_tbl, head.data(), 12,
+                                                   &written, 0),
+                  c.encoder);
+        EXPECT_EQ(written, 0u);
+    }
+}
+
 TEST(EncoderBounds, NullArgumentsAndUnknownFlags) {
     bytes record(4, 0), buf(64);
     std::uint32_t written = 7;
@@ -459,6 +489,7 @@ TEST(UnsupportedTables, IntegerWidthsOtherThan124AndCountedArraysOutOfPlaceAreRe
     EXPECT_EQ(tlvu_table_convert_struct_to_tlv(buf.data(), 64, unknown_kind.get(), record.data(), 8, &written, 0),
               TLVU_ERR_TABLE);
     EXPECT_EQ(tlvu_table_size(three_bytes.get(), record.data()), 0u);
+    EXPECT_EQ(tlvu_table_size(unknown_kind.get(), record.data()), 0u);
     const bytes field_1 = hex("54 56 01 00 00 00 00 0b 00 00 00 01 00 00 00 03 01 02 03");
     guarded_record decoded(3);
     EXPECT_EQ(tlvu_table_convert_tlv_to_struct(&decoded.ref(), field_1.data(), 19, three_bytes.get(), 0),
@@ -466,13 +497,50 @@ TEST(UnsupportedTables, IntegerWidthsOtherThan124AndCountedArraysOutOfPlaceAreRe
     EXPECT_TRUE(decoded.guard_intact());
 }
 
-// Elements that are not one run of integers (a byte, a gap, a 16-bit integer) are packed field
-// by field: 3 bytes each on the wire, 4 in the record, whose gap the decoder leaves alone.
 std::uint32_t count_at_0(const void *record) {
     std::uint32_t n;
     std::memcpy(&n, record, sizeof n);
     return n;
 }
+
+// A counted array anywhere but last, and a nested record of no bytes, break the table rules:
+// the encoder refuses them, the size query reports 0, and a decoder that meets their field
+// refuses it too.
+const test_table<2> kCounter = {{4, "counter", nullptr, 0}, {entry(1, 4, 0, TLVU_KIND_SINGLE, 4), kEnd}};
+const test_table<4> kCountedNotLast = {
+    {4, "counted first", nullptr, 0},
+    {entry(1, 4, 0, TLVU_KIND_SINGLE, 4), entry(2, 4, 4, TLVU_KIND_COUNTED, 0, kCounter.get(), count_at_0),
+     entry(3, 1, 4, TLVU_KIND_SINGLE, 1), kEnd}};
+const test_table<2> kEmptyNested = {{4, "empty nested", nullptr, 0},
+                                    {entry(1, 0, 0, TLVU_KIND_SINGLE, 0, kCounter.get()), kEnd}};
+
+TEST(UnsupportedTables, CountedArrayBeforeTheLastEntryAndNestedRecordOfNoBytesAreRefused) {
+    const struct {
+        const char *name;
+        const tlvu_table_t *table;
+        std::string encoding;  // carries the entry that breaks the rules
+    } cases[] = {
+        {"counted array not last", kCountedNotLast.get(), "54 56 01 00 00 00 00 0c 00 00 00 02 00 00 00 04 00 00 00 00"},
+        {"nested record of no bytes", kEmptyNested.get(), "54 56 01 00 00 00 00 08 00 00 00 01 00 00 00 00"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        bytes record(16, 0), buf(64);
+        std::uint32_t written = 0;
+        EXPECT_EQ(tlvu_table_convert_struct_to_tlv(buf.data(), 64, c.table, record.data(), 16, &written, 0),
+                  TLVU_ERR_TABLE);
+        EXPECT_EQ(tlvu_table_size(c.table, record.data()), 0u);
+        const bytes encoding = hex(c.encoding);
+        guarded_record decoded(4);
+        EXPECT_EQ(tlvu_table_convert_tlv_to_struct(&decoded.ref(), encoding.data(),
+                                                   static_cast<std::uint32_t>(encoding.size()), c.table, 0),
+                  TLVU_ERR_TABLE);
+        EXPECT_TRUE(decoded.guard_intact());
+    }
+}
+
+// Elements that are not one run of integers (a byte, a gap, a 16-bit integer) are packed field
+// by field: 3 bytes each on the wire, 4 in the record, whose gap the decoder leaves alone.
 const test_table<3> kGappedElement = {
     {4, "gapped", nullptr, 0}, {entry(1, 1, 0, TLVU_KIND_SINGLE, 1), entry(2, 2, 2, TLVU_KIND_SINGLE, 2), kEnd}};
 const test_table<3> kGappedHolder = {

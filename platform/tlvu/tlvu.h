@@ -93,8 +93,8 @@
  *
  * ==== Tables the engine accepts ====
  *
- * Kinds 1, 3 and 5; integers of 1, 2 or 4 bytes; nested tables up to TLVU_MAX_DEPTH deep (the
- * outermost table is depth 0). A counted array only in the outermost table, as its last entry,
+ * Kinds 1, 3 and 5; integers of 1, 2 or 4 bytes; elements of at least one byte; nested tables
+ * up to TLVU_MAX_DEPTH deep (the outermost table is depth 0). A counted array only in the outermost table, as its last entry,
  * at the offset that equals the table's record size (its elements follow the record's head),
  * with a nested table that describes the element and a count callback. A table that breaks
  * these rules is refused with TLVU_ERR_TABLE when an operation reaches the entry concerned.
@@ -294,8 +294,9 @@ uint32_t tlvu_table_convert_struct_to_tlv(uint8_t *buf, uint32_t buf_cap, const 
                                           uint32_t flags);
 
 /* The length of the record's encoding, the same that the encoder reports; it reads the record
- * only through a counted array's count callback. 0 when table or record is null, the table is
- * not accepted, or the length would exceed 2^32 - 1. */
+ * only through a counted array's count callback. 0 when table or record is null, and for every
+ * record that the encoder refuses whatever room it is given: the table is not accepted, a
+ * counted array makes the record exceed 2^31 - 1 bytes, or the length would exceed 2^32 - 1. */
 uint32_t tlvu_table_size(const tlvu_table_t *table, const void *record);
 
 /* The bytes that a record needs to hold the encoding at `tlv`: the table's record size, plus

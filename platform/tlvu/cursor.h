@@ -1,0 +1,112 @@
+// Byte cursors over encodings: a reader and a writer that know their remaining bytes and check
+// before every access, and the record and field headers that tlvu.h draws.
+#ifndef PLATFORM_TLVU_CURSOR_H
+#define PLATFORM_TLVU_CURSOR_H
+
+#include <cstdint>
+#include <cstring>
+
+#include "common/big_endian.h"
+#include "tlvu/tlvu.h"
+
+namespace tlvu {
+
+inline constexpr std::uint32_t kHeaderBytes = 8;  // a record header and a field header alike
+inline constexpr std::uint32_t kCountBytes = 4;   // the element count in front of a counted array
+inline constexpr std::uint8_t kMagic[4] = {0x54, 0x56, 0x01, 0x00};
+
+// One field of a list as its header frames it: `length` bytes of value at `value`.
+struct field {
+    std::uint32_t number;
+    std::uint32_t length;
+    const std::uint8_t *value;
+};
+
+// A cursor over a field list. A nested record's value becomes a reader of its own, which
+// cannot run past its parent's value.
+struct reader {
+    const std::uint8_t *at;
+    std::uint32_t left;
+
+    // Frames the next field: a whole header is left, and its value fits in what is left after it.
+    [[nodiscard, gnu::always_inline]] std::uint32_t frame_next(field &f) {
+        if (left < kHeaderBytes) return TLVU_ERR_TRUNCATED;
+        const std::uint32_t length = byte_order::load_big<std::uint32_t>(at + 4);
+        if (length > left - kHeaderBytes) return TLVU_ERR_TRUNCATED;
+        f = {byte_order::load_big<std::uint32_t>(at), length, at + kHeaderBytes};
+        at += kHeaderBytes + length;
+        left -= kHeaderBytes + length;
+        return 0;
+    }
+
+    // The next field, after the checks that every reader makes: framed, and its number rises
+    // above `last_number`, which becomes it.
+    [[nodiscard, gnu::always_inline]] std::uint32_t next_field(std::uint32_t &last_number, field &f) {
+        if (const std::uint32_t rc = frame_next(f); rc != 0) return rc;
+        if (f.number <= last_number) return TLVU_ERR_FIELD_NUMBER;
+        last_number = f.number;
+        return 0;
+    }
+
+    // Takes the next field if its header reads exactly `number` and `length` and its value
+    // fits, in one comparison of the header's bytes; leaves the cursor as it was otherwise.
+    // The caller vouches that `number` rises above the number before.
+    [[nodiscard, gnu::always_inline]] bool next_field_is(std::uint32_t number, std::uint32_t length, field &f) {
+        if (left < kHeaderBytes || length > left - kHeaderBytes) return false;
+        std::uint8_t expected[kHeaderBytes];
+        byte_order::store_big(expected, number);
+        byte_order::store_big(expected + 4, length);
+        if (std::memcmp(at, expected, kHeaderBytes) != 0) return false;
+        f = {number, length, at + kHeaderBytes};
+        at += kHeaderBytes + length;
+        left -= kHeaderBytes + length;
+        return true;
+    }
+
+    // Whether a header is left and numbers the next field `number`.
+    [[nodiscard, gnu::always_inline]] bool next_number_is(std::uint32_t number) const {
+        return left >= kHeaderBytes && byte_order::load_big<std::uint32_t>(at) == number;
+    }
+};
+
+// The record header. With `self_bounded` the header's own length is the bound (the caller
+// vouches for those bytes); otherwise tlv_len is, and the encoding must fit inside it.
+[[nodiscard]] inline std::uint32_t open_encoding(const std::uint8_t *tlv, std::uint32_t tlv_len, bool self_bounded,
+                                                 reader &fields) {
+    if (!self_bounded && tlv_len < kHeaderBytes) return TLVU_ERR_TRUNCATED;
+    if (std::memcmp(tlv, kMagic, sizeof kMagic) != 0) return TLVU_ERR_BAD_HEADER;
+    const auto length = byte_order::load_big<std::uint32_t>(tlv + 4);
+    if (!self_bounded && length > tlv_len - kHeaderBytes) return TLVU_ERR_TRUNCATED;
+    fields = {tlv + kHeaderBytes, length};
+    return 0;
+}
+
+// A cursor over the caller's output: nothing is written before the room for it is checked.
+struct writer {
+    std::uint8_t *at;
+    std::uint32_t left;
+
+    [[nodiscard]] bool room_for(std::uint64_t bytes) const { return bytes <= left; }
+
+    // The next `bytes` bytes, once room_for(bytes) has held.
+    std::uint8_t *take(std::uint32_t bytes) {
+        std::uint8_t *start = at;
+        at += bytes;
+        left -= bytes;
+        return start;
+    }
+};
+
+inline void put_field_header(std::uint8_t *at, std::uint32_t number, std::uint32_t length) {
+    byte_order::store_big(at, number);
+    byte_order::store_big(at + 4, length);
+}
+
+inline void put_record_header(std::uint8_t *at, std::uint32_t fields_length) {
+    std::memcpy(at, kMagic, sizeof kMagic);
+    byte_order::store_big(at + 4, fields_length);
+}
+
+}  // namespace tlvu
+
+#endif  // PLATFORM_TLVU_CURSOR_H
