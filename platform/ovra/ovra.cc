@@ -25,6 +25,8 @@
 #include <cstring>
 #include <ctime>
 
+#include "common/big_endian.h"
+
 #define OVRA_EXPORT __attribute__((visibility("default")))
 
 namespace {
@@ -141,16 +143,9 @@ int check_realm(const slot &s) {
     return 0;
 }
 
-void store_be32(unsigned char *at, std::uint32_t v) {
-    at[0] = static_cast<unsigned char>(v >> 24);
-    at[1] = static_cast<unsigned char>(v >> 16);
-    at[2] = static_cast<unsigned char>(v >> 8);
-    at[3] = static_cast<unsigned char>(v);
-}
-
-std::uint32_t load_be32(const unsigned char *at) {
-    return std::uint32_t{at[0]} << 24 | std::uint32_t{at[1]} << 16 | std::uint32_t{at[2]} << 8 | at[3];
-}
+// The frame header's words are big-endian on every host.
+using byte_order::load_big;
+using byte_order::store_big;
 
 enum frame_offset : std::size_t { kMagic = 0, kOpcode = 4, kArg = 8, kArg7 = 12, kArg8 = 16, kLength = 20 };
 static_assert(kLength + 4 == OVRA_FRAME_HEADER_BYTES);
@@ -490,12 +485,12 @@ OVRA_EXPORT std::int32_t ovra_send(std::uint32_t handle, const ovra_addr_t *dest
     if (const int untrusted = check_realm(*s); untrusted != 0) return fail(*s, untrusted);
 
     unsigned char header[OVRA_FRAME_HEADER_BYTES];
-    store_be32(header + kMagic, OVRA_FRAME_MAGIC);
-    store_be32(header + kOpcode, opcode);
-    store_be32(header + kArg, arg);
-    store_be32(header + kArg7, arg7);
-    store_be32(header + kArg8, arg8);
-    store_be32(header + kLength, length);
+    store_big<std::uint32_t>(header + kMagic, OVRA_FRAME_MAGIC);
+    store_big<std::uint32_t>(header + kOpcode, opcode);
+    store_big<std::uint32_t>(header + kArg, arg);
+    store_big<std::uint32_t>(header + kArg7, arg7);
+    store_big<std::uint32_t>(header + kArg8, arg8);
+    store_big<std::uint32_t>(header + kLength, length);
 
     char path[OVRA_PATH_MAX];
     (void)format_service_path(*s, *dest, path, sizeof path);  // fits: ovra_open checked
@@ -570,12 +565,12 @@ OVRA_EXPORT std::int32_t ovra_recv(std::uint32_t handle, ovra_msg_info_t *info, 
         }
 
         const std::size_t n = static_cast<std::size_t>(got);
-        if (n < sizeof header || load_be32(header + kMagic) != OVRA_FRAME_MAGIC) return fail(*s, EBADMSG);
-        info->opcode = load_be32(header + kOpcode);
-        info->arg = load_be32(header + kArg);
-        info->arg7 = load_be32(header + kArg7);
-        info->arg8 = load_be32(header + kArg8);
-        info->length = load_be32(header + kLength);
+        if (n < sizeof header || load_big<std::uint32_t>(header + kMagic) != OVRA_FRAME_MAGIC) return fail(*s, EBADMSG);
+        info->opcode = load_big<std::uint32_t>(header + kOpcode);
+        info->arg = load_big<std::uint32_t>(header + kArg);
+        info->arg7 = load_big<std::uint32_t>(header + kArg7);
+        info->arg8 = load_big<std::uint32_t>(header + kArg8);
+        info->length = load_big<std::uint32_t>(header + kLength);
         if ((msg.msg_flags & MSG_TRUNC) != 0) {
             return fail(*s, info->length > capacity ? EMSGSIZE : EBADMSG);
         }
