@@ -29,7 +29,7 @@ set_target_properties(${span_tools} PROPERTIES INSTALL_RPATH "$ORIGIN/${span_bin
 
 install(TARGETS span_utils ${span_platform_layers} EXPORT span_utils_targets
         LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
-install(FILES ${PROJECT_SOURCE_DIR}/feature/span/utils/span_utils.h
+install(FILES ${PROJECT_SOURCE_DIR}/feature/span/utils/include/span_utils.h
         DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/span)
 
 # The tools, each with its section-1 manual page kept beside its sources.

@@ -18,7 +18,7 @@ case $arch in
 esac
 version=$(dpkg-parsechangelog -l debian/changelog -S Version)
 # The header's version macros are the one source of the version (CMake reads them too).
-header=feature/span/utils/span_utils.h
+header=feature/span/utils/include/span_utils.h
 part() { sed -n "s/^#define SPAN_UTILS_VERSION_$1 \([0-9]*\)$/\1/p" "$header"; }
 project_version="$(part MAJOR).$(part MINOR).$(part PATCH)"
 [ "$version" = "$project_version" ] ||

@@ -10,8 +10,6 @@
 #include <string_view>
 
 #include "span_utils.h"
-// The records that travel as TLV encodings (SPAN_TLV_RECORDS), whose layouts layout_of gives.
-#include "tlv_records.h"
 
 namespace span_decode {
 

@@ -24,6 +24,7 @@
 #include "span_decode/field_table.h"
 #include "span_decode/layouts.h"
 #include "span_utils.h"
+#include "tlv_records.h"
 #include "tlv_walk.h"
 #include "tlvu/tlvu.h"
 
