@@ -238,29 +238,28 @@ std::uint32_t decode_fields(reader r, const tlvu_table_t &table, std::uint8_t *r
 }
 
 // The initialisers of `table` and, outermost first and in table order, of its nested records.
-// Its walk passes every entry: `last` receives the table's last one (null for a table of none).
+// Its walk passes every entry: `end` receives the table's terminator.
 [[nodiscard]] std::uint32_t run_initialisers(const tlvu_table_t &table, std::uint8_t *record, unsigned depth,
-                                             const tlvu_field_desc_t *&last) {
+                                             const tlvu_field_desc_t *&end) {
     if (table.header.init != nullptr && table.header.init(record) != 0) return TLVU_ERR_INIT;
     const tlvu_field_desc_t *e = table.fields;
     for (; e->field_num != TLVU_FIELD_END; ++e) {
         // Most entries have no nested table, and that alone settles them; elements of arrays are
         // not initialised.
-        if (e->nested == nullptr) [[likely]]
+        if (e->nested == nullptr || e->kind != TLVU_KIND_SINGLE) [[likely]]
             continue;
-        if (e->kind != TLVU_KIND_SINGLE) continue;
         const std::uint32_t rc = plan_entry(*e, table, depth,
                                             overloaded{
                                                 [&](nested_record) {
-                                                    const tlvu_field_desc_t *nested_last = nullptr;
+                                                    const tlvu_field_desc_t *nested_end;
                                                     return run_initialisers(*e->nested, record + e->offset,
-                                                                            depth + 1, nested_last);
+                                                                            depth + 1, nested_end);
                                                 },
                                                 [](auto) { return 0u; },
                                             });
         if (rc != 0) return rc;
     }
-    last = e != table.fields ? e - 1 : nullptr;
+    end = e;
     return 0;
 }
 
@@ -416,7 +415,9 @@ std::uint32_t encode_fields(writer &out, const tlvu_table_t &table, const std::u
 std::uint32_t decode(reader fields, const tlvu_table_t &table, std::uint8_t *record, std::uint32_t flags) {
     const tlvu_field_desc_t *last;  // the table's last entry, from either walk
     if ((flags & TLVU_DECODE_INIT) != 0) {
-        if (const std::uint32_t rc = run_initialisers(table, record, 0, last); rc != 0) return rc;
+        const tlvu_field_desc_t *end;
+        if (const std::uint32_t rc = run_initialisers(table, record, 0, end); rc != 0) return rc;
+        last = end != table.fields ? end - 1 : nullptr;
     } else {
         last = last_entry(table);
     }
