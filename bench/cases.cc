@@ -276,14 +276,14 @@ std::vector<bench_case> build_cases() {
              std::uint32_t written = 0;
              (void)span_ssn_if_hw_prg_info_to_tlv(&w.host, w.out.get(), cap32(w), kRecordBytes, &written, 0);
          },
-         nullptr, {.max_x_memcpy = 5, .min_x_best_peer = 3}, tlv_engine_placeholder},
+         nullptr, {.max_x_memcpy = 4, .min_x_best_peer = 3}, tlv_engine_placeholder},
         {"span_ssn_if_hw_prg_info_to_struct", "if_info/decode", 0, kRecordBytes, prepare_tlv_if_info,
          [](workspace &w) {
              void *ref = &w.back;
              (void)span_ssn_if_hw_prg_info_to_struct(&ref, w.enc.get(), static_cast<std::uint32_t>(w.enc_len),
                                                      TLVU_DECODE_INIT);
          },
-         nullptr, {.max_x_memcpy = 5, .min_x_best_peer = 3}, tlv_engine_placeholder},
+         nullptr, {.max_x_memcpy = 4, .min_x_best_peer = 3}, tlv_engine_placeholder},
         {"span_ssn_if_hw_prg_info_get_tlv_sz", "", 0, kRecordBytes, prepare_tlv_if_info,
          [](workspace &w) { (void)span_ssn_if_hw_prg_info_get_tlv_sz(&w.host); }, nullptr, {}, tlv_engine_placeholder},
 
