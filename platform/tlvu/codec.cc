@@ -103,6 +103,13 @@ concept has_fixed_length = requires(Plan p) { fixed_length(p); };
 
 // ---- Checks: what every reader requires of a field that the table knows ---------------------
 
+// A record whose counted array (entry `e`) holds n elements, refused when it would be too big
+// for any decoder to accept: the one limit that decoding, sizing and encoding share.
+[[nodiscard]] constexpr std::uint32_t record_holding(const tlvu_field_desc_t &e, std::uint64_t n) {
+    // e.offset < 2^32, n < 2^32 and elem_size < 2^32 keep the sum below 2^64.
+    return e.offset + n * e.elem_size > kMaxRecordBytes ? TLVU_ERR_TOO_BIG : 0;
+}
+
 template <class Plan>
     requires has_fixed_length<Plan>
 [[nodiscard, gnu::always_inline]] inline std::uint32_t check_value(const tlvu_field_desc_t &, Plan p, field f,
@@ -121,8 +128,7 @@ template <class Plan>
     n = byte_order::load_big<std::uint32_t>(f.value);
     // n < 2^32 and P < 2^32: the product fits 64 bits.
     if (f.length - kCountBytes != n * c.elements.element_bytes) return TLVU_ERR_COUNT;
-    if (e.offset + n * e.elem_size > kMaxRecordBytes) return TLVU_ERR_TOO_BIG;
-    return 0;
+    return record_holding(e, n);
 }
 
 // ---- Decoding: a checked value stored where its field lies (`at`) ---------------------------
@@ -272,12 +278,11 @@ std::uint32_t decode_fields(reader r, const tlvu_table_t &table, std::uint8_t *r
 
 // ---- Sizes -----------------------------------------------------------------------------------
 
-// A counted array's n, from the record's count callback, refused when the record that holds
-// them would be too big for any decoder to accept.
+// A counted array's n, from the record's count callback, refused as the decoder refuses it.
 [[nodiscard]] std::uint32_t count_elements(const tlvu_field_desc_t &e, const std::uint8_t *record,
                                            std::uint64_t &n) {
     n = e.count_fn(record);
-    return e.offset + n * e.elem_size > kMaxRecordBytes ? TLVU_ERR_TOO_BIG : 0;
+    return record_holding(e, n);
 }
 
 [[nodiscard]] std::uint32_t fields_bytes_at(const tlvu_table_t &table, const std::uint8_t *record, unsigned depth,

@@ -50,14 +50,14 @@ static_assert(*kFib.n_offset + sizeof(std::uint32_t) <= SPAN_PEER_MSG_MAX_BYTES 
 }
 
 // Whether tlv_len bytes at tlv_at end within the first msg_len bytes of a message.
-[[nodiscard]] constexpr bool encoding_within(std::uint64_t tlv_at, std::uint32_t tlv_len, std::uint64_t msg_len) {
+[[nodiscard]] constexpr bool encoding_within(std::uint64_t tlv_at, std::uint64_t tlv_len, std::uint64_t msg_len) {
     return tlv_at <= msg_len && tlv_len <= msg_len - tlv_at;
 }
 
 // The bytes of the TLV encoding at `tlv_at` that a length-aware adapter reads: its record
-// header, then the fields length that the header's last four bytes give. A peer of another version encodes more
-// or fewer fields than this build, so only its own header tells how long its encoding is. When
-// the message ends before the header does, the header alone.
+// header, then the fields length that the header's last four bytes give. A peer of another
+// version encodes more or fewer fields than this build, so only its own header tells how long
+// its encoding is. When the message ends before the header does, the header alone.
 [[nodiscard]] inline std::uint64_t tlv_extent(const std::uint8_t *msg, std::uint32_t msg_len, std::uint64_t tlv_at) {
     if (tlv_at + TLVU_RECORD_HEADER_BYTES > msg_len) return TLVU_RECORD_HEADER_BYTES;
     return TLVU_RECORD_HEADER_BYTES + std::uint64_t{load_big<std::uint32_t>(msg + tlv_at + 4)};

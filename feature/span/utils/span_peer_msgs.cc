@@ -73,7 +73,7 @@ std::uint32_t adapt_bounded(const peer_format &format, std::int32_t selector, co
     if (format.n_offset && msg_len < *format.n_offset + sizeof(std::uint32_t)) return SPAN_ERR_MSG_TOO_SHORT;
     const std::uint64_t tlv_at = tlv_offset(format, msg);
     const std::uint64_t tlv_len = tlv_extent(msg, msg_len, tlv_at);
-    if (tlv_at + tlv_len > msg_len) return SPAN_ERR_MSG_TOO_SHORT;
+    if (!encoding_within(tlv_at, tlv_len, msg_len)) return SPAN_ERR_MSG_TOO_SHORT;
     return span_set_ssn_if_hw_prg_info_to_struct_len(msg + tlv_at, static_cast<std::uint32_t>(tlv_len), info);
 }
 

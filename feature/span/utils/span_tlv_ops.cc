@@ -31,11 +31,16 @@ struct tlv_family {
 
     static std::uint32_t get_tlv_sz(const Record *record) { return tlvu_table_size(table, record); }
 
+    // The size that a sizing call gave, or -1 when it failed, which is reported.
+    [[nodiscard]] static std::int32_t size_or_failed(const char *name, std::uint32_t code, std::uint32_t size) {
+        return reported(name, code) != 0 ? -1 : static_cast<std::int32_t>(size);
+    }
+
     // The encoding's own header bounds it (length 0): the caller has nothing else to offer.
     static std::int32_t get_struct_sz(const char *name, const std::uint8_t *tlv) {
         std::uint32_t size = 0;
-        if (reported(name, tlvu_table_get_struct_size_from_tlv(&size, tlv, 0, table)) != 0) return -1;
-        return static_cast<std::int32_t>(size);
+        const std::uint32_t code = tlvu_table_get_struct_size_from_tlv(&size, tlv, 0, table);
+        return size_or_failed(name, code, size);
     }
 
     // The bounded forms, for peer bytes: the real length goes to the engine, which then reads
@@ -49,8 +54,8 @@ struct tlv_family {
 
     static std::int32_t get_struct_sz_len(const char *name, const std::uint8_t *tlv, std::uint32_t tlv_len) {
         std::uint32_t size = 0;
-        if (reported(name, struct_size_within(size, tlv, tlv_len)) != 0) return -1;
-        return static_cast<std::int32_t>(size);
+        const std::uint32_t code = struct_size_within(size, tlv, tlv_len);
+        return size_or_failed(name, code, size);
     }
 
     // Sizes the record from the encoding first, so that one needing more than the caller's
