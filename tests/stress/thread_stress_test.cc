@@ -2,11 +2,12 @@
 // own: the conversions, the peer-message adapters (v1 and TLV forms, with and without the
 // message's length) and the decoders behind them, the defaults, the descriptor tables'
 // initialisers and count callback, the seven TLV operations of each record, its bounded size
-// query and the adapters (against the real TLV engine), the senders over the real messaging layer to a service in this
-// process, and the assertion record. Under ThreadSanitizer (the tsan preset) a data race ends
-// the test; in every build each thread's results, bytes and printed lines must be exactly those
-// that the same calls give when made alone, and the shared outputs (the assertion log, the
-// requests received, the lines printed) must hold exactly what the calls produced.
+// query and the adapters (against the real TLV engine), the senders over the real messaging
+// layer to a service in this process, and the assertion record. Under ThreadSanitizer (the tsan
+// preset) a data race ends the test; in every build each thread's results, bytes and printed
+// lines must be exactly those that the same calls give when made alone, and the shared outputs
+// (the assertion log, the requests received, the lines printed) must hold exactly what the calls
+// produced.
 //
 // Nothing reaches the machine's /log or system log: this test defines span_assert_record_write,
 // which the library calls for its null records, and sends each record to a private log and the
