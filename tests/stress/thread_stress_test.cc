@@ -1,12 +1,13 @@
 // Many threads call every exported function of libspan_utils.so at once, each on records of its
 // own: the conversions, the peer-message adapters (v1 and TLV forms, with and without the
 // message's length) and the decoders behind them, the defaults, the descriptor tables'
-// initialisers and count callback, the seven TLV operations of each record and the adapters
-// (against the real TLV engine), the senders over the real messaging layer to a service in this
-// process, and the assertion record. Under ThreadSanitizer (the tsan preset) a data race ends
-// the test; in every build each thread's results, bytes and printed lines must be exactly those
-// that the same calls give when made alone, and the shared outputs (the assertion log, the
-// requests received, the lines printed) must hold exactly what the calls produced.
+// initialisers and count callback, the seven TLV operations of each record, its bounded size
+// query and the adapters (against the real TLV engine), the senders over the real messaging
+// layer to a service in this process, and the assertion record. Under ThreadSanitizer (the tsan
+// preset) a data race ends the test; in every build each thread's results, bytes and printed
+// lines must be exactly those that the same calls give when made alone, and the shared outputs
+// (the assertion log, the requests received, the lines printed) must hold exactly what the calls
+// produced.
 //
 // Nothing reaches the machine's /log or system log: this test defines span_assert_record_write,
 // which the library calls for its null records, and sends each record to a private log and the
@@ -22,6 +23,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -29,7 +31,6 @@
 #include <string>
 #include <thread>
 #include <tuple>
-#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -40,9 +41,9 @@
 #include "peer_msg_build.h"
 #include "span_assert.h"
 #include "span_utils.h"
-#include "tlv_records.h"
 #include "stdout_capture.h"
 #include "syslog_capture.h"
+#include "tlv_families.h"
 #include "tlvu/tlvu.h"
 
 namespace {
@@ -178,45 +179,23 @@ thread_records records_for(int thread) {
     return r;
 }
 
-// ---- The TLV operations, one table of them per record --------------------------------------
+// ---- The TLV operations of each record -----------------------------------------------------
 
-template <class Record>
-struct tlv_ops {
-    const char *prefix;
-    std::uint32_t (*to_struct)(void **, const std::uint8_t *, std::uint32_t, std::uint32_t);
-    std::uint32_t (*to_tlv)(const Record *, std::uint8_t *, std::uint32_t, std::uint32_t, std::uint32_t *,
-                            std::uint32_t);
-    std::uint32_t (*get_tlv_sz)(const Record *);
-    std::int32_t (*get_struct_sz)(const std::uint8_t *);
-    std::uint32_t (*get_field)(const std::uint8_t *, std::uint32_t, std::uint32_t, void *, std::uint32_t *);
-    std::uint32_t (*field_itr_init)(tlvu_field_itr_t *, const std::uint8_t *, std::uint32_t, std::uint32_t,
-                                    std::uint32_t);
-    std::uint32_t (*field_get_next)(tlvu_field_itr_t *, tlvu_field_t *);
-};
-
-#define STRESS_TLV_OPS(prefix, type, table)                                                    \
-    constexpr tlv_ops<type> prefix##_ops = {#prefix,                 prefix##_to_struct,     \
-                                            prefix##_to_tlv,         prefix##_get_tlv_sz,    \
-                                            prefix##_get_struct_sz,  prefix##_get_field,     \
-                                            prefix##_field_itr_init, prefix##_field_get_next};
-SPAN_TLV_RECORDS(STRESS_TLV_OPS)
-#undef STRESS_TLV_OPS
-
-// The thread's record of each type, and its length in bytes.
-template <class Record>
-std::pair<const Record *, std::uint32_t> record_of(const thread_records &r) {
-    if constexpr (std::is_same_v<Record, vsan_bitset_t>) return {&r.vsans, sizeof r.vsans};
-    if constexpr (std::is_same_v<Record, span_ssn_if_hw_prg_info_t>) return {&r.if_info, sizeof r.if_info};
-    if constexpr (std::is_same_v<Record, span_ssn_hw_prg_info_t>) return {&r.hw_info, sizeof r.hw_info};
-    if constexpr (std::is_same_v<Record, span_per_mod_hw_counters_t>) return {&r.counter, sizeof r.counter};
-    if constexpr (std::is_same_v<Record, span_hw_counters_payload_t>) return {r.payload(), sizeof r.counters};
+// The thread's record of each family, and its length in bytes.
+std::pair<const void *, std::uint32_t> record_of(const span_test::family &family, const thread_records &r) {
+    if (&family == &span_test::kVsanBitset) return {&r.vsans, sizeof r.vsans};
+    if (&family == &span_test::kSsnIfHwPrgInfo) return {&r.if_info, sizeof r.if_info};
+    if (&family == &span_test::kSsnHwPrgInfo) return {&r.hw_info, sizeof r.hw_info};
+    if (&family == &span_test::kPerModHwCounters) return {&r.counter, sizeof r.counter};
+    if (&family == &span_test::kHwCountersPayload) return {r.payload(), sizeof r.counters};
+    ADD_FAILURE() << "no record for " << family.prefix;
+    return {nullptr, 0};
 }
 
 // Encodes the record, then sizes, decodes, fetches from and walks that encoding.
-template <class Record>
-void run_tlv_ops(const tlv_ops<Record> &ops, const thread_records &r, transcript &out) {
-    const auto [record, record_len] = record_of<Record>(r);
-    const std::string prefix = ops.prefix;
+void run_tlv_ops(const span_test::family &ops, const thread_records &r, transcript &out) {
+    const auto [record, record_len] = record_of(ops, r);
+    const std::string &prefix = ops.prefix;
     out.add(prefix + "_get_tlv_sz", ops.get_tlv_sz(record));
 
     std::uint8_t tlv[kTlvBytes] = {};
@@ -226,8 +205,9 @@ void run_tlv_ops(const tlv_ops<Record> &ops, const thread_records &r, transcript
     const std::uint32_t tlv_len = std::min<std::uint32_t>(written, sizeof tlv);
 
     out.add(prefix + "_get_struct_sz", static_cast<std::uint32_t>(ops.get_struct_sz(tlv)));
+    out.add(prefix + "_get_struct_sz_len", static_cast<std::uint32_t>(ops.get_struct_sz_len(tlv, tlv_len)));
 
-    alignas(Record) unsigned char decoded[kDecodedBytes];
+    alignas(std::max_align_t) unsigned char decoded[kDecodedBytes];
     std::memset(decoded, 0xA5, sizeof decoded);
     void *ref = decoded;
     out.add(prefix + "_to_struct", ops.to_struct(&ref, tlv, tlv_len, TLVU_DECODE_INIT), decoded, sizeof decoded);
@@ -338,10 +318,8 @@ void run_alone_calls(int thread, const thread_records &r, transcript &out) {
 
     run_peer_calls(r, out);
 
-    // The 35 TLV operations, from the library's one list of records (tlv_records.h).
-#define STRESS_RUN_TLV_OPS(prefix, type, table) run_tlv_ops(prefix##_ops, r, out);
-    SPAN_TLV_RECORDS(STRESS_RUN_TLV_OPS)
-#undef STRESS_RUN_TLV_OPS
+    // The seven TLV operations of each record, and its bounded size query.
+    for (const span_test::family *family : span_test::kAllFamilies) run_tlv_ops(*family, r, out);
 
     // The adapters.
     std::uint8_t tlv[kTlvBytes] = {};
@@ -502,6 +480,8 @@ TEST_F(ThreadStress, EveryExportedFunctionAtOnceOnDistinctRecords) {
             EXPECT_EQ(a.result_of(p + "_to_tlv"), ok);
             EXPECT_EQ(a.result_of(p + "_to_struct"), ok);
             EXPECT_EQ(a.result_of(p + "_to_struct gives the record back"), yes);
+            EXPECT_NE(a.result_of(p + "_get_struct_sz"), std::to_string(std::uint32_t{0xFFFFFFFFu}));
+            EXPECT_EQ(a.result_of(p + "_get_struct_sz_len"), a.result_of(p + "_get_struct_sz"));
             EXPECT_EQ(a.result_of(p + "_get_field"), ok);
             EXPECT_EQ(a.result_of(p + "_field_itr_init"), ok);
             EXPECT_EQ(a.result_of(p + " walk ended"), std::to_string(TLVU_ITR_END));

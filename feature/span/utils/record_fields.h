@@ -1,8 +1,10 @@
 // Each record's members, once: name, wire kind and TLV field number, in offset order
 // (internal, not installed). The host/network conversions, the descriptor tables and the
 // debugging tools' field tables are all derived from these lists, so a member that changes kind
-// (becomes an interface index, say) changes one line here. Offsets and sizes come from the
-// records themselves, and each list is checked below to tile its record exactly.
+// (becomes an interface index, say) changes one line here. A field number is named by its
+// constant in span_utils.h, the clients' copy of it, and is never written here as a figure.
+// Offsets and sizes come from the records themselves, and each list is checked below to tile its
+// record exactly.
 #ifndef SPAN_UTILS_RECORD_FIELDS_H
 #define SPAN_UTILS_RECORD_FIELDS_H
 
@@ -27,8 +29,26 @@ enum class wire_kind : std::uint8_t {
     counted,    // the elements behind the record's head, as many as `count` says
 };
 
-// The number of a member that never enters a TLV encoding.
-inline constexpr std::uint32_t no_tlv_field = 0;
+// The tlv_field of a member that never enters a TLV encoding.
+inline constexpr std::uint32_t unnumbered = 0;
+
+// What a member line names for such a member, in place of a field-number constant.
+struct no_tlv_field_t {};
+inline constexpr no_tlv_field_t no_tlv_field{};
+
+// The numbering of a record that has no TLV encoding, and so no constants in span_utils.h.
+enum class no_tlv_numbers {};
+
+// The field number of a member line's constant, which must be one of `Numbers`, the record's own
+// enum in span_utils.h: a constant of another record's enum, or a bare figure, does not compile.
+template <class Numbers>
+[[nodiscard]] consteval std::uint32_t tlv_number(Numbers constant) {
+    return static_cast<std::uint32_t>(constant);
+}
+template <class Numbers>
+[[nodiscard]] consteval std::uint32_t tlv_number(no_tlv_field_t) {
+    return unnumbered;
+}
 
 // One member of `Record`, of type `Member` (for `counted`, the type of one element: the
 // flexible array has no member pointer, so `member` is null).
@@ -47,29 +67,33 @@ struct member_field {
 template <class Field>
 inline constexpr wire_kind kind_of = std::remove_cvref_t<Field>::kind;
 
-// record_fields<R>: `type_name`, and `list`, its members in offset order.
+// record_fields<R>: `type_name`, `numbers` (the enum of its field numbers in span_utils.h), and
+// `list`, its members in offset order.
 template <class Record>
 struct record_fields;
 
-// The macros spell each member once; R is the record of the list they stand in.
+// The macros spell each member once; R is the record of the list they stand in, `numbers` its
+// enum of field numbers.
 #define SPAN_RECORD_MEMBER(member, kind, tlv_field)                                                  \
     ::span::member_field<::span::wire_kind::kind, R, decltype(R::member)> {                          \
         #member, &R::member, static_cast<std::uint32_t>(offsetof(R, member)),                        \
-            static_cast<std::uint32_t>(sizeof(R::member)), tlv_field                                 \
+            static_cast<std::uint32_t>(sizeof(R::member)), ::span::tlv_number<numbers>(tlv_field)    \
     }
 #define SPAN_RECORD_COUNTED(member, element, count_fn, tlv_field)                                    \
     ::span::member_field<::span::wire_kind::counted, R, element> {                                   \
         #member, nullptr, static_cast<std::uint32_t>(offsetof(R, member)),                           \
-            static_cast<std::uint32_t>(sizeof(element)), tlv_field, count_fn                         \
+            static_cast<std::uint32_t>(sizeof(element)), ::span::tlv_number<numbers>(tlv_field),      \
+            count_fn                                                                                 \
     }
 
 template <>
 struct record_fields<vsan_bitset_t> {
     using R = vsan_bitset_t;
+    using numbers = span_vsan_bitset_tlv_field;
     static constexpr const char type_name[] = "vsan_bitset_t";
     static constexpr std::tuple list{
-        SPAN_RECORD_MEMBER(size, integer, 1),
-        SPAN_RECORD_MEMBER(bits, vsan_bits, 2),
+        SPAN_RECORD_MEMBER(size, integer, SPAN_VSAN_BITSET_TLV_SIZE),
+        SPAN_RECORD_MEMBER(bits, vsan_bits, SPAN_VSAN_BITSET_TLV_BITS),
     };
 };
 
@@ -77,6 +101,7 @@ struct record_fields<vsan_bitset_t> {
 template <>
 struct record_fields<span_src_port_cfg_t> {
     using R = span_src_port_cfg_t;
+    using numbers = no_tlv_numbers;
     static constexpr const char type_name[] = "span_src_port_cfg_t";
     static constexpr std::tuple list{
         SPAN_RECORD_MEMBER(byte0, integer, no_tlv_field),
@@ -93,21 +118,22 @@ struct record_fields<span_src_port_cfg_t> {
 template <>
 struct record_fields<span_ssn_if_hw_prg_info_t> {
     using R = span_ssn_if_hw_prg_info_t;
+    using numbers = span_ssn_if_hw_prg_info_tlv_field;
     static constexpr const char type_name[] = "span_ssn_if_hw_prg_info_t";
     static constexpr std::tuple list{
-        SPAN_RECORD_MEMBER(f1_if_index, if_index, 1),
-        SPAN_RECORD_MEMBER(f2_if_index, if_index, 2),
-        SPAN_RECORD_MEMBER(f3_u8, integer, 3),
-        SPAN_RECORD_MEMBER(f4_u8, integer, 4),
-        SPAN_RECORD_MEMBER(f5_u8, integer, 5),
-        SPAN_RECORD_MEMBER(f6_u8, integer, 6),
-        SPAN_RECORD_MEMBER(f7_u16, integer, 7),
-        SPAN_RECORD_MEMBER(f8_u16, integer, 8),
-        SPAN_RECORD_MEMBER(f9_u16, integer, 9),
-        SPAN_RECORD_MEMBER(f10_u16, integer, 10),
-        SPAN_RECORD_MEMBER(f11_u32, integer, 11),
-        SPAN_RECORD_MEMBER(f12_if_index, if_index, 12),
-        SPAN_RECORD_MEMBER(f13_vsans, vsan_set, 13),
+        SPAN_RECORD_MEMBER(f1_if_index, if_index, SPAN_SSN_IF_HW_PRG_INFO_TLV_F1_IF_INDEX),
+        SPAN_RECORD_MEMBER(f2_if_index, if_index, SPAN_SSN_IF_HW_PRG_INFO_TLV_F2_IF_INDEX),
+        SPAN_RECORD_MEMBER(f3_u8, integer, SPAN_SSN_IF_HW_PRG_INFO_TLV_F3_U8),
+        SPAN_RECORD_MEMBER(f4_u8, integer, SPAN_SSN_IF_HW_PRG_INFO_TLV_F4_U8),
+        SPAN_RECORD_MEMBER(f5_u8, integer, SPAN_SSN_IF_HW_PRG_INFO_TLV_F5_U8),
+        SPAN_RECORD_MEMBER(f6_u8, integer, SPAN_SSN_IF_HW_PRG_INFO_TLV_F6_U8),
+        SPAN_RECORD_MEMBER(f7_u16, integer, SPAN_SSN_IF_HW_PRG_INFO_TLV_F7_U16),
+        SPAN_RECORD_MEMBER(f8_u16, integer, SPAN_SSN_IF_HW_PRG_INFO_TLV_F8_U16),
+        SPAN_RECORD_MEMBER(f9_u16, integer, SPAN_SSN_IF_HW_PRG_INFO_TLV_F9_U16),
+        SPAN_RECORD_MEMBER(f10_u16, integer, SPAN_SSN_IF_HW_PRG_INFO_TLV_F10_U16),
+        SPAN_RECORD_MEMBER(f11_u32, integer, SPAN_SSN_IF_HW_PRG_INFO_TLV_F11_U32),
+        SPAN_RECORD_MEMBER(f12_if_index, if_index, SPAN_SSN_IF_HW_PRG_INFO_TLV_F12_IF_INDEX),
+        SPAN_RECORD_MEMBER(f13_vsans, vsan_set, SPAN_SSN_IF_HW_PRG_INFO_TLV_F13_VSANS),
     };
 };
 
@@ -115,19 +141,20 @@ struct record_fields<span_ssn_if_hw_prg_info_t> {
 template <>
 struct record_fields<span_ssn_hw_prg_info_t> {
     using R = span_ssn_hw_prg_info_t;
+    using numbers = span_ssn_hw_prg_info_tlv_field;
     static constexpr const char type_name[] = "span_ssn_hw_prg_info_t";
     static constexpr std::tuple list{
-        SPAN_RECORD_MEMBER(f1_u32, integer, 1),
-        SPAN_RECORD_MEMBER(f2_u8, integer, 2),
-        SPAN_RECORD_MEMBER(f3_u8, integer, 3),
-        SPAN_RECORD_MEMBER(f4_u8, integer, 4),
-        SPAN_RECORD_MEMBER(f5_u8, integer, 5),
-        SPAN_RECORD_MEMBER(f6_u32, integer, 6),
-        SPAN_RECORD_MEMBER(f7_u32, integer, 7),
-        SPAN_RECORD_MEMBER(f8_u32, integer, 8),
-        SPAN_RECORD_MEMBER(f9_u8, integer, 9),
-        SPAN_RECORD_MEMBER(f10_u8, integer, 10),
-        SPAN_RECORD_MEMBER(f11_u8, integer, 11),
+        SPAN_RECORD_MEMBER(f1_u32, integer, SPAN_SSN_HW_PRG_INFO_TLV_F1_U32),
+        SPAN_RECORD_MEMBER(f2_u8, integer, SPAN_SSN_HW_PRG_INFO_TLV_F2_U8),
+        SPAN_RECORD_MEMBER(f3_u8, integer, SPAN_SSN_HW_PRG_INFO_TLV_F3_U8),
+        SPAN_RECORD_MEMBER(f4_u8, integer, SPAN_SSN_HW_PRG_INFO_TLV_F4_U8),
+        SPAN_RECORD_MEMBER(f5_u8, integer, SPAN_SSN_HW_PRG_INFO_TLV_F5_U8),
+        SPAN_RECORD_MEMBER(f6_u32, integer, SPAN_SSN_HW_PRG_INFO_TLV_F6_U32),
+        SPAN_RECORD_MEMBER(f7_u32, integer, SPAN_SSN_HW_PRG_INFO_TLV_F7_U32),
+        SPAN_RECORD_MEMBER(f8_u32, integer, SPAN_SSN_HW_PRG_INFO_TLV_F8_U32),
+        SPAN_RECORD_MEMBER(f9_u8, integer, SPAN_SSN_HW_PRG_INFO_TLV_F9_U8),
+        SPAN_RECORD_MEMBER(f10_u8, integer, SPAN_SSN_HW_PRG_INFO_TLV_F10_U8),
+        SPAN_RECORD_MEMBER(f11_u8, integer, SPAN_SSN_HW_PRG_INFO_TLV_F11_U8),
         SPAN_RECORD_MEMBER(tail, bytes, no_tlv_field),
     };
 };
@@ -135,9 +162,10 @@ struct record_fields<span_ssn_hw_prg_info_t> {
 template <>
 struct record_fields<span_per_mod_hw_counters_t> {
     using R = span_per_mod_hw_counters_t;
+    using numbers = span_per_mod_hw_counters_tlv_field;
     static constexpr const char type_name[] = "span_per_mod_hw_counters_t";
     static constexpr std::tuple list{
-        SPAN_RECORD_MEMBER(f1_counter, integer, 1),
+        SPAN_RECORD_MEMBER(f1_counter, integer, SPAN_PER_MOD_HW_COUNTERS_TLV_F1_COUNTER),
     };
 };
 
@@ -145,12 +173,14 @@ struct record_fields<span_per_mod_hw_counters_t> {
 template <>
 struct record_fields<span_hw_counters_payload_t> {
     using R = span_hw_counters_payload_t;
+    using numbers = span_hw_counters_payload_tlv_field;
     static constexpr const char type_name[] = "span_hw_counters_payload_t";
     static constexpr std::tuple list{
-        SPAN_RECORD_MEMBER(f1_u32, integer, 1),
-        SPAN_RECORD_MEMBER(f2_u32, integer, 2),
-        SPAN_RECORD_MEMBER(f3_count, integer, 3),
-        SPAN_RECORD_COUNTED(f4_entries, span_per_mod_hw_counters_t, span_hw_counters_payload_get_sz, 4),
+        SPAN_RECORD_MEMBER(f1_u32, integer, SPAN_HW_COUNTERS_PAYLOAD_TLV_F1_U32),
+        SPAN_RECORD_MEMBER(f2_u32, integer, SPAN_HW_COUNTERS_PAYLOAD_TLV_F2_U32),
+        SPAN_RECORD_MEMBER(f3_count, integer, SPAN_HW_COUNTERS_PAYLOAD_TLV_F3_COUNT),
+        SPAN_RECORD_COUNTED(f4_entries, span_per_mod_hw_counters_t, span_hw_counters_payload_get_sz,
+                            SPAN_HW_COUNTERS_PAYLOAD_TLV_F4_ENTRIES),
     };
 };
 
@@ -158,6 +188,7 @@ struct record_fields<span_hw_counters_payload_t> {
 template <>
 struct record_fields<span_fv_port_pre_init_cfg_msg_t> {
     using R = span_fv_port_pre_init_cfg_msg_t;
+    using numbers = no_tlv_numbers;
     static constexpr const char type_name[] = "span_fv_port_pre_init_cfg_msg_t";
     static constexpr std::tuple list{
         SPAN_RECORD_MEMBER(word0, integer, no_tlv_field),
@@ -176,6 +207,7 @@ struct record_fields<span_fv_port_pre_init_cfg_msg_t> {
 template <>
 struct record_fields<span_fv_port_cleanup_msg_t> {
     using R = span_fv_port_cleanup_msg_t;
+    using numbers = no_tlv_numbers;
     static constexpr const char type_name[] = "span_fv_port_cleanup_msg_t";
     static constexpr std::tuple list{
         SPAN_RECORD_MEMBER(u32_at0, integer, no_tlv_field),
@@ -198,19 +230,8 @@ constexpr void for_each_field(Fn &&fn) {
 template <class Record>
 [[nodiscard]] consteval std::size_t tlv_field_count() {
     std::size_t count = 0;
-    for_each_field<Record>([&](const auto &member) { count += member.tlv_field != no_tlv_field ? 1 : 0; });
+    for_each_field<Record>([&](const auto &member) { count += member.tlv_field != unnumbered ? 1 : 0; });
     return count;
-}
-
-// The TLV field number that the list gives the member called `name`; no_tlv_field when it has
-// none or there is no such member.
-template <class Record>
-[[nodiscard]] consteval std::uint32_t tlv_field_of(std::string_view name) {
-    std::uint32_t number = no_tlv_field;
-    for_each_field<Record>([&](const auto &member) {
-        if (member.name == name) number = member.tlv_field;
-    });
-    return number;
 }
 
 // What every list must state truthfully: members follow one another without gap or overlap and
@@ -236,11 +257,11 @@ template <class Record>
         } else if constexpr (kind == wire_kind::vsan_bits) {
             ok = ok && member.size == SPAN_VSAN_BITSET_BYTES;
         } else if constexpr (kind == wire_kind::pad) {
-            ok = ok && member.tlv_field == no_tlv_field;
+            ok = ok && member.tlv_field == unnumbered;
         } else if constexpr (kind == wire_kind::counted) {
             after_counted = true;
         }
-        if (member.tlv_field != no_tlv_field) ok = ok && member.tlv_field == next_number++;
+        if (member.tlv_field != unnumbered) ok = ok && member.tlv_field == next_number++;
         if (kind != wire_kind::counted) end += member.size;
     });
     return ok && end == sizeof(Record);

@@ -3,13 +3,10 @@
 #include <cstdint>
 #include <cstring>
 
+#include "span_assert.h"
 #include "span_utils.h"
 
 namespace {
-
-// The assertion record names this check by a fixed line, whatever line it stands on here, so
-// that readers of the shared log see one (function, line) pair for it in every build.
-constexpr std::int32_t kNullRecordLine = 548;
 
 constexpr std::uint8_t kDefaultF3 = 16;
 constexpr std::uint8_t kDefaultF4 = 16;
@@ -21,7 +18,8 @@ extern "C" {
 
 uint32_t span_ssn_hw_prg_info_default_init(span_ssn_hw_prg_info_t *record) {
     if (record == nullptr) {
-        span_assert_record_write("span_ssn_hw_prg_info_default_init", kNullRecordLine);
+        span_assert_record_write("span_ssn_hw_prg_info_default_init",
+                                 span::assert_line::ssn_hw_prg_info_default_init);
         return SPAN_ERR_NULL_ARG;
     }
     // The previous contents are never read: `tail` and every other field start from zero.

@@ -8,13 +8,11 @@
 #include "peer_formats.h"
 #include "span_utils.h"
 #include "tlv_report.h"
+#include "tlvu/tlvu.h"
 #include "vsan_set.h"
 
 namespace span {
 namespace {
-
-// Decode flag of the adapters: the table's initialiser runs before the fields are decoded.
-constexpr std::uint32_t kDecodeWithInit = 1;
 
 // Every TLV decoding fills a freshly reset record, so that the fields an encoding does not
 // carry read the same whatever the record held.
@@ -29,10 +27,11 @@ std::uint32_t reset_and_size(span_ssn_if_hw_prg_info_t &info) {
     return span_ssn_if_hw_prg_info_get_tlv_sz(&info);
 }
 
-// Decodes tlv[0, tlv_len) into `info`, which the caller has just reset.
+// Decodes tlv[0, tlv_len) into `info`, which the caller has just reset; the table's
+// initialiser runs before the fields are decoded.
 std::uint32_t decode_into_reset(const std::uint8_t *tlv, std::uint32_t tlv_len, span_ssn_if_hw_prg_info_t *info) {
     void *record_ref = info;
-    return span_ssn_if_hw_prg_info_to_struct(&record_ref, tlv, tlv_len, kDecodeWithInit);
+    return span_ssn_if_hw_prg_info_to_struct(&record_ref, tlv, tlv_len, TLVU_DECODE_INIT);
 }
 
 // Reads a message of unknown length, which can be no longer than the longest the messaging

@@ -5,7 +5,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <string_view>
 
 #include "record_fields.h"
 #include "span_utils.h"
@@ -79,71 +78,13 @@ template <class Record>
     std::size_t i = 0;
     for_each_field<Record>([&](const auto &member) {
         if constexpr (kind_of<decltype(member)> != wire_kind::pad)
-            if (member.tlv_field != no_tlv_field) layout.fields[i++] = entry_of(member);
+            if (member.tlv_field != unnumbered) layout.fields[i++] = entry_of(member);
     });
     return layout;
 }
 
 template <class Record>
 constexpr auto tlv_layout = tlv_layout_of<Record>();
-
-// The public header documents each record's field numbers for clients; the descriptions are what
-// build the tables, and these checks hold the two to each other, every number of the
-// description named by the header.
-struct documented_number {
-    std::string_view member;
-    std::uint32_t number;
-};
-
-template <class Record, std::size_t N>
-[[nodiscard]] consteval bool numbered_as(const documented_number (&numbers)[N]) {
-    if (N != tlv_field_count<Record>()) return false;
-    for (const documented_number &n : numbers)
-        if (tlv_field_of<Record>(n.member) != n.number) return false;
-    return true;
-}
-
-static_assert(numbered_as<vsan_bitset_t>({
-    {"size", SPAN_VSAN_BITSET_TLV_SIZE},
-    {"bits", SPAN_VSAN_BITSET_TLV_BITS},
-}));
-static_assert(numbered_as<span_ssn_if_hw_prg_info_t>({
-    {"f1_if_index", SPAN_SSN_IF_HW_PRG_INFO_TLV_F1_IF_INDEX},
-    {"f2_if_index", SPAN_SSN_IF_HW_PRG_INFO_TLV_F2_IF_INDEX},
-    {"f3_u8", SPAN_SSN_IF_HW_PRG_INFO_TLV_F3_U8},
-    {"f4_u8", SPAN_SSN_IF_HW_PRG_INFO_TLV_F4_U8},
-    {"f5_u8", SPAN_SSN_IF_HW_PRG_INFO_TLV_F5_U8},
-    {"f6_u8", SPAN_SSN_IF_HW_PRG_INFO_TLV_F6_U8},
-    {"f7_u16", SPAN_SSN_IF_HW_PRG_INFO_TLV_F7_U16},
-    {"f8_u16", SPAN_SSN_IF_HW_PRG_INFO_TLV_F8_U16},
-    {"f9_u16", SPAN_SSN_IF_HW_PRG_INFO_TLV_F9_U16},
-    {"f10_u16", SPAN_SSN_IF_HW_PRG_INFO_TLV_F10_U16},
-    {"f11_u32", SPAN_SSN_IF_HW_PRG_INFO_TLV_F11_U32},
-    {"f12_if_index", SPAN_SSN_IF_HW_PRG_INFO_TLV_F12_IF_INDEX},
-    {"f13_vsans", SPAN_SSN_IF_HW_PRG_INFO_TLV_F13_VSANS},
-}));
-static_assert(numbered_as<span_ssn_hw_prg_info_t>({
-    {"f1_u32", SPAN_SSN_HW_PRG_INFO_TLV_F1_U32},
-    {"f2_u8", SPAN_SSN_HW_PRG_INFO_TLV_F2_U8},
-    {"f3_u8", SPAN_SSN_HW_PRG_INFO_TLV_F3_U8},
-    {"f4_u8", SPAN_SSN_HW_PRG_INFO_TLV_F4_U8},
-    {"f5_u8", SPAN_SSN_HW_PRG_INFO_TLV_F5_U8},
-    {"f6_u32", SPAN_SSN_HW_PRG_INFO_TLV_F6_U32},
-    {"f7_u32", SPAN_SSN_HW_PRG_INFO_TLV_F7_U32},
-    {"f8_u32", SPAN_SSN_HW_PRG_INFO_TLV_F8_U32},
-    {"f9_u8", SPAN_SSN_HW_PRG_INFO_TLV_F9_U8},
-    {"f10_u8", SPAN_SSN_HW_PRG_INFO_TLV_F10_U8},
-    {"f11_u8", SPAN_SSN_HW_PRG_INFO_TLV_F11_U8},
-}));
-static_assert(numbered_as<span_per_mod_hw_counters_t>({
-    {"f1_counter", SPAN_PER_MOD_HW_COUNTERS_TLV_F1_COUNTER},
-}));
-static_assert(numbered_as<span_hw_counters_payload_t>({
-    {"f1_u32", SPAN_HW_COUNTERS_PAYLOAD_TLV_F1_U32},
-    {"f2_u32", SPAN_HW_COUNTERS_PAYLOAD_TLV_F2_U32},
-    {"f3_count", SPAN_HW_COUNTERS_PAYLOAD_TLV_F3_COUNT},
-    {"f4_entries", SPAN_HW_COUNTERS_PAYLOAD_TLV_F4_ENTRIES},
-}));
 
 // What the TLV engine may rely on in every table: fields lie inside the record without
 // overlapping, in rising offsets; a single holds one element, a fixed array whole elements; a

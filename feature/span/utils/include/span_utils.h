@@ -404,9 +404,9 @@ SPAN_EXPORT uint32_t span_hw_counters_payload_get_sz(const void *payload);
 
 /* ---- TLV field numbers ---------------------------------------------------------------------
  * The number that each record's descriptor table gives each of its members: the field numbers
- * of the record's TLV encoding, which <prefix>_get_field takes and the field walk yields. The
- * library builds each table from its own description of the record, and its build fails when
- * that description numbers a member otherwise than here. A nested record is one field whose
+ * of the record's TLV encoding, which <prefix>_get_field takes and the field walk yields. These
+ * constants are the numbers' one statement: the library's description of each record names
+ * them, and its tables are built from that description. A nested record is one field whose
  * value holds the nested record's own fields (numbered by its own table); the counters are one
  * field, a counted array. A member with no number (`tail` of span_ssn_hw_prg_info_t) never
  * enters an encoding.
