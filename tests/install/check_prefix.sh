@@ -4,17 +4,21 @@
 # client built with pkg-config and a C++ client built with find_package(span_utils), against
 # the installed tree alone. Every installed binary must find the install's libraries from where
 # it lies ($ORIGIN), so a prefix runs wherever it is put.
-# Usage: check_prefix.sh [--cc C_COMPILER] [--toolchain FILE] [--run 'EMULATOR ARGS'] [--system] PREFIX
+# Usage: check_prefix.sh [--cc C_COMPILER] [--toolchain FILE] [--run 'EMULATOR ARGS'] [--system]
+#                        [--unpacked ORIGINAL_PREFIX] PREFIX
 #   --system: PREFIX is where the system's own compilers, pkg-config and CMake look (/usr, as
 #   the Debian packages install it); the clients are then built with no search paths given.
+#   --unpacked: PREFIX holds a tree installed for ORIGINAL_PREFIX (packages unpacked with
+#   dpkg-deb -x), so pkg-config is told where its prefix now lies, as a user who moved it would.
 set -eu
-cc=cc toolchain="" run="" system=""
+cc=cc toolchain="" run="" system="" unpacked=""
 while [ $# -gt 1 ]; do
   case $1 in
     --cc) cc=$2; shift ;;
     --toolchain) toolchain=$2; shift ;;
     --run) run=$2; shift ;;
     --system) system=1 ;;
+    --unpacked) unpacked=$2; shift ;;
     *) break ;;
   esac
   shift

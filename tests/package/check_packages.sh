@@ -5,6 +5,8 @@
 # - the amd64 packages are installed with dpkg in a private mount namespace whose /usr, /etc and
 #   /var are overlays that vanish with it (the build machine's own system is never written),
 #   and used there from the system's directories (../install/check_prefix.sh --system /usr);
+#   where no such namespace can be made (a container, a chroot), they are used unpacked, as
+#   the powerpc packages are;
 # - the powerpc packages are unpacked into a directory and used from there under qemu.
 # Usage: check_packages.sh PACKAGE_DIR   (holding amd64/ and powerpc/, as package.sh leaves them)
 set -eu
@@ -72,19 +74,34 @@ check_arch() {
 check_arch amd64 x86_64-linux-gnu 'Advanced Micro Devices X86-64' ELF64 'little endian'
 check_arch powerpc powerpc-linux-gnu PowerPC ELF32 'big endian'
 
-# amd64: dpkg -i in a private mount namespace, over overlays that only it sees.
-unshare --mount sh -eu -c '
-  mount --make-rprivate /
-  for dir in usr etc var; do
-    mkdir "$1/$dir.upper" "$1/$dir.work"
-    mount -t overlay overlay -o "lowerdir=/$dir,upperdir=$1/$dir.upper,workdir=$1/$dir.work" "/$dir"
-  done
-  ls "$2"/*.deb | grep -v -- -dbgsym_ | xargs dpkg -i > "$1/dpkg.log" 2>&1 || { cat "$1/dpkg.log" >&2; exit 1; }
-  "$3" --system /usr
-' sh "$work" "$packages/amd64" "$check_prefix"
-echo "check_packages: amd64: installed with dpkg (in a private mount namespace) and used from /usr"
+# amd64: dpkg -i in a private mount namespace, over overlays that only it sees. A container or a
+# chroot may allow neither (no mount namespace, / not a mount point, no overlay on its file
+# system): then the unpacked packages are used from where they lie instead, with no mount.
+overlay_root() {
+  unshare --mount sh -eu -c '
+    mount --make-rprivate /
+    for dir in usr etc var; do
+      mkdir "$1/$dir.upper" "$1/$dir.work"
+      mount -t overlay overlay -o "lowerdir=/$dir,upperdir=$1/$dir.upper,workdir=$1/$dir.work" "/$dir"
+    done
+    shift
+    "$@"
+  ' sh "$@"
+}
+mkdir "$work/probe"
+if overlay_root "$work/probe" true 2>"$work/probe.err"; then
+  overlay_root "$work" sh -eu -c '
+    ls "$2"/*.deb | grep -v -- -dbgsym_ | xargs dpkg -i > "$1/dpkg.log" 2>&1 || { cat "$1/dpkg.log" >&2; exit 1; }
+    "$3" --system /usr
+  ' sh "$work" "$packages/amd64" "$check_prefix"
+  echo "check_packages: amd64: installed with dpkg (in a private mount namespace) and used from /usr"
+else
+  echo "check_packages: amd64: no private mount namespace with overlays here ($(tail -n 1 "$work/probe.err")), so not installed with dpkg: used unpacked instead"
+  "$check_prefix" --unpacked /usr "$work/amd64/usr"
+  echo "check_packages: amd64: unpacked and used from there"
+fi
 
 # powerpc: the unpacked packages, their binaries and clients run under qemu.
 "$check_prefix" --cc powerpc-linux-gnu-gcc --toolchain "$toolchain" --run "qemu-ppc -L /usr/powerpc-linux-gnu" \
-  "$work/powerpc/usr"
+  --unpacked /usr "$work/powerpc/usr"
 echo "check_packages: powerpc: unpacked and used from there under qemu"
