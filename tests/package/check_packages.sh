@@ -17,6 +17,9 @@ toolchain=$tests/../cmake/toolchain-powerpc-linux-gnu.cmake
 work=$(mktemp -d "$packages/check.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 layers="bitset if_index ovra tlvu"
+tools="span-inspect fv_port_service fv_port_request"
+# The demo client and the peer-message builder it uses, as the -dev package ships them.
+examples="span_demo.c peer_msg_build.c peer_msg_build.h"
 
 fail() { echo "check_packages: $*" >&2; exit 1; }
 
@@ -29,14 +32,16 @@ contents() {
     libspan-utils1) echo "$lib/libspan_utils.so.1 $lib/libspan_utils.so.1.0.0" ;;
     libspan-utils-dev)
       echo "usr/include/span/span_utils.h $lib/libspan_utils.so $lib/pkgconfig/span_utils.pc"
-      for f in span_utilsConfig span_utilsConfigVersion span_utils_targets span_utils_targets-none; do
+      for f in span_utilsConfig span_utilsConfigVersion span_utils_targets span_utils_targets-none \
+               toolchain-powerpc-linux-gnu; do
         echo "$lib/cmake/span_utils/$f.cmake"
-      done ;;
+      done
+      for f in $examples; do echo "$doc/examples/$f"; done ;;
     libspan-platform-dev)
+      echo "$lib/pkgconfig/span_platform.pc"
       for layer in $layers; do echo "usr/include/span/platform/$layer/$layer.h $lib/libspan_$layer.so"; done ;;
     span-utils-tools)
-      echo "usr/bin/span-inspect usr/bin/fv_port_service"
-      echo "usr/share/man/man1/span-inspect.1.gz usr/share/man/man1/fv_port_service.1.gz" ;;
+      for tool in $tools; do echo "usr/bin/$tool usr/share/man/man1/$tool.1.gz"; done ;;
     libspan-if-index1)
       echo "$lib/libspan_if_index.so.1 $lib/libspan_if_index.so.1.0.0 usr/share/lintian/overrides/$1" ;;
     libspan-*1)
@@ -100,6 +105,16 @@ else
   "$check_prefix" --unpacked /usr "$work/amd64/usr"
   echo "check_packages: amd64: unpacked and used from there"
 fi
+
+# The example that the -dev package ships builds against the packages as they are, with the
+# flags of their pkg-config files.
+amd64=$work/amd64/usr
+examples_dir=$amd64/share/doc/libspan-utils-dev/examples
+# shellcheck disable=SC2046
+cc -std=c99 -Wall -Wextra -Werror -o "$work/span_demo" "$examples_dir/span_demo.c" "$examples_dir/peer_msg_build.c" \
+  $(PKG_CONFIG_LIBDIR=$amd64/lib/x86_64-linux-gnu/pkgconfig pkg-config --define-variable=prefix="$amd64" \
+    --cflags --libs span_utils span_platform)
+echo "check_packages: amd64: the shipped example builds against the packages"
 
 # powerpc: the unpacked packages, their binaries and clients run under qemu.
 "$check_prefix" --cc powerpc-linux-gnu-gcc --toolchain "$toolchain" --run "qemu-ppc -L /usr/powerpc-linux-gnu" \
