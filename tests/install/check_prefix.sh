@@ -50,7 +50,7 @@ for lib in "$libdir"/libspan_*.so.1; do
   esac
 done
 tool_runpath="\$ORIGIN/../${libdir#"$prefix"/}"
-for tool in span-inspect fv_port_service; do
+for tool in span-inspect fv_port_service fv_port_request; do
   binary=$prefix/bin/$tool
   [ -x "$binary" ] || fail "$tool is not installed under bin/"
   ls "$prefix/share/man/man1/$tool.1"* >/dev/null 2>&1 || fail "$tool has no manual page under share/man/man1/"
