@@ -1,12 +1,12 @@
-/* A C client built against an installed tree with pkg-config alone: a record through its
- * network form and through its TLV encoding (the installed TLV engine), with a VSAN set by the
- * installed bit-set layer. */
+/* A C client built against an installed tree with pkg-config alone (span_utils): a record
+ * through its network form and through its TLV encoding (the installed TLV engine), with a VSAN
+ * set by the installed bit-set layer, whose headers it reaches under <span/platform/>. */
 #include <stdio.h>
 #include <string.h>
 
-#include <bitset/bitset.h>
+#include <span/platform/bitset/bitset.h>
+#include <span/platform/tlvu/tlvu.h>
 #include <span_utils.h>
-#include <tlvu/tlvu.h>
 
 int main(void) {
     span_ssn_if_hw_prg_info_t host, wire, back;

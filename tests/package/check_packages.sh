@@ -5,6 +5,8 @@
 # - the amd64 packages are installed with dpkg in a private mount namespace whose /usr, /etc and
 #   /var are overlays that vanish with it (the build machine's own system is never written),
 #   and used there from the system's directories (../install/check_prefix.sh --system /usr);
+#   where no such namespace can be made (a container, a chroot), they are used unpacked, as
+#   the powerpc packages are;
 # - the powerpc packages are unpacked into a directory and used from there under qemu.
 # Usage: check_packages.sh PACKAGE_DIR   (holding amd64/ and powerpc/, as package.sh leaves them)
 set -eu
@@ -15,6 +17,9 @@ toolchain=$tests/../cmake/toolchain-powerpc-linux-gnu.cmake
 work=$(mktemp -d "$packages/check.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 layers="bitset if_index ovra tlvu"
+tools="span-inspect fv_port_service fv_port_request"
+# The demo client and the peer-message builder it uses, as the -dev package ships them.
+examples="span_demo.c peer_msg_build.c peer_msg_build.h"
 
 fail() { echo "check_packages: $*" >&2; exit 1; }
 
@@ -27,14 +32,16 @@ contents() {
     libspan-utils1) echo "$lib/libspan_utils.so.1 $lib/libspan_utils.so.1.0.0" ;;
     libspan-utils-dev)
       echo "usr/include/span/span_utils.h $lib/libspan_utils.so $lib/pkgconfig/span_utils.pc"
-      for f in span_utilsConfig span_utilsConfigVersion span_utils_targets span_utils_targets-none; do
+      for f in span_utilsConfig span_utilsConfigVersion span_utils_targets span_utils_targets-none \
+               toolchain-powerpc-linux-gnu; do
         echo "$lib/cmake/span_utils/$f.cmake"
-      done ;;
+      done
+      for f in $examples; do echo "$doc/examples/$f"; done ;;
     libspan-platform-dev)
+      echo "$lib/pkgconfig/span_platform.pc"
       for layer in $layers; do echo "usr/include/span/platform/$layer/$layer.h $lib/libspan_$layer.so"; done ;;
     span-utils-tools)
-      echo "usr/bin/span-inspect usr/bin/fv_port_service"
-      echo "usr/share/man/man1/span-inspect.1.gz usr/share/man/man1/fv_port_service.1.gz" ;;
+      for tool in $tools; do echo "usr/bin/$tool usr/share/man/man1/$tool.1.gz"; done ;;
     libspan-if-index1)
       echo "$lib/libspan_if_index.so.1 $lib/libspan_if_index.so.1.0.0 usr/share/lintian/overrides/$1" ;;
     libspan-*1)
@@ -72,19 +79,44 @@ check_arch() {
 check_arch amd64 x86_64-linux-gnu 'Advanced Micro Devices X86-64' ELF64 'little endian'
 check_arch powerpc powerpc-linux-gnu PowerPC ELF32 'big endian'
 
-# amd64: dpkg -i in a private mount namespace, over overlays that only it sees.
-unshare --mount sh -eu -c '
-  mount --make-rprivate /
-  for dir in usr etc var; do
-    mkdir "$1/$dir.upper" "$1/$dir.work"
-    mount -t overlay overlay -o "lowerdir=/$dir,upperdir=$1/$dir.upper,workdir=$1/$dir.work" "/$dir"
-  done
-  ls "$2"/*.deb | grep -v -- -dbgsym_ | xargs dpkg -i > "$1/dpkg.log" 2>&1 || { cat "$1/dpkg.log" >&2; exit 1; }
-  "$3" --system /usr
-' sh "$work" "$packages/amd64" "$check_prefix"
-echo "check_packages: amd64: installed with dpkg (in a private mount namespace) and used from /usr"
+# amd64: dpkg -i in a private mount namespace, over overlays that only it sees. A container or a
+# chroot may allow neither (no mount namespace, / not a mount point, no overlay on its file
+# system): then the unpacked packages are used from where they lie instead, with no mount.
+overlay_root() {
+  unshare --mount sh -eu -c '
+    mount --make-rprivate /
+    for dir in usr etc var; do
+      mkdir "$1/$dir.upper" "$1/$dir.work"
+      mount -t overlay overlay -o "lowerdir=/$dir,upperdir=$1/$dir.upper,workdir=$1/$dir.work" "/$dir"
+    done
+    shift
+    "$@"
+  ' sh "$@"
+}
+mkdir "$work/probe"
+if overlay_root "$work/probe" true 2>"$work/probe.err"; then
+  overlay_root "$work" sh -eu -c '
+    ls "$2"/*.deb | grep -v -- -dbgsym_ | xargs dpkg -i > "$1/dpkg.log" 2>&1 || { cat "$1/dpkg.log" >&2; exit 1; }
+    "$3" --system /usr
+  ' sh "$work" "$packages/amd64" "$check_prefix"
+  echo "check_packages: amd64: installed with dpkg (in a private mount namespace) and used from /usr"
+else
+  echo "check_packages: amd64: no private mount namespace with overlays here ($(tail -n 1 "$work/probe.err")), so not installed with dpkg: used unpacked instead"
+  "$check_prefix" --unpacked /usr "$work/amd64/usr"
+  echo "check_packages: amd64: unpacked and used from there"
+fi
+
+# The example that the -dev package ships builds against the packages as they are, with the
+# flags of their pkg-config files.
+amd64=$work/amd64/usr
+examples_dir=$amd64/share/doc/libspan-utils-dev/examples
+# shellcheck disable=SC2046
+cc -std=c99 -Wall -Wextra -Werror -o "$work/span_demo" "$examples_dir/span_demo.c" "$examples_dir/peer_msg_build.c" \
+  $(PKG_CONFIG_LIBDIR=$amd64/lib/x86_64-linux-gnu/pkgconfig pkg-config --define-variable=prefix="$amd64" \
+    --cflags --libs span_utils span_platform)
+echo "check_packages: amd64: the shipped example builds against the packages"
 
 # powerpc: the unpacked packages, their binaries and clients run under qemu.
 "$check_prefix" --cc powerpc-linux-gnu-gcc --toolchain "$toolchain" --run "qemu-ppc -L /usr/powerpc-linux-gnu" \
-  "$work/powerpc/usr"
+  --unpacked /usr "$work/powerpc/usr"
 echo "check_packages: powerpc: unpacked and used from there under qemu"

@@ -29,3 +29,14 @@ extern "C" void span_decode_print_fv_port_payload(FILE *out, uint32_t opcode, co
         std::fprintf(out, "  payload is not the %" PRIu32 " bytes of this request:\n", request->payload->size);
     for (const std::string &line : span_decode::hex_lines(bytes)) std::fprintf(out, "  %s\n", line.c_str());
 }
+
+extern "C" void span_decode_print_fv_port_request(FILE *out, uint32_t opcode, const unsigned char *payload,
+                                                  size_t length) {
+    const span_decode::fv_port_request *request = span_decode::fv_port_request_by_opcode(opcode);
+    if (request != nullptr) {
+        const std::string_view type = request->payload->type_name;
+        std::fprintf(out, "%s request payload (%.*s, opcode %" PRIu32 "), %zu bytes, big-endian:\n", request->what,
+                     static_cast<int>(type.size()), type.data(), request->opcode, length);
+    }
+    span_decode_print_fv_port_payload(out, opcode, payload, length);
+}

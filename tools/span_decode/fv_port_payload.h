@@ -24,6 +24,11 @@ size_t span_decode_fv_port_payload_bytes(uint32_t opcode);
  * printed in hex rows instead, after a line that says why. */
 void span_decode_print_fv_port_payload(FILE *out, uint32_t opcode, const unsigned char *payload, size_t length);
 
+/* Prints the payload of the request with `opcode` as span-inspect's `request` command does: one
+ * line naming the request, its payload type, opcode and size, then the table of
+ * span_decode_print_fv_port_payload. */
+void span_decode_print_fv_port_request(FILE *out, uint32_t opcode, const unsigned char *payload, size_t length);
+
 #ifdef __cplusplus
 }
 #endif

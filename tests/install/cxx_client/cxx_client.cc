@@ -1,6 +1,6 @@
-// A C++ client built against an installed tree with find_package(span_utils), linking
-// span::span_utils alone: it calls one conversion and the bit-set layer, nothing of the TLV
-// engine, which the library still needs the process to provide.
+// A C++ client built against an installed tree with find_package(span_utils): it calls one
+// conversion and the bit-set layer (by the header's own name, through span::bitset), nothing of
+// the TLV engine, which the library still needs the process to provide.
 #include <bitset/bitset.h>
 #include <span_utils.h>
 

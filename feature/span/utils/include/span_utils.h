@@ -11,9 +11,10 @@
  * (network-form records, TLV encodings, peer messages) are not.
  *
  * Results are 32-bit status words: 0 is success, SPAN_ERR_NULL_ARG a missing record pointer,
- * anything else a code passed on unchanged from the TLV engine or the messaging service. The
- * library allocates nothing, keeps no state and takes no lock: every function may run in any
- * number of threads at once on distinct records.
+ * anything else a code passed on unchanged from the TLV engine (TLVU_ERR_*, defined by the
+ * engine's header <tlvu/tlvu.h>, installed as <span/platform/tlvu/tlvu.h>) or the messaging
+ * service (errno values, <errno.h>). The library allocates nothing, keeps no state and takes no
+ * lock: every function may run in any number of threads at once on distinct records.
  */
 #ifndef SPAN_UTILS_H
 #define SPAN_UTILS_H
@@ -326,6 +327,9 @@ SPAN_EXPORT uint32_t span_fcfwd_ssn_if_hw_prg_info_to_struct_len(int32_t selecto
 SPAN_EXPORT void span_assert_record_write(const char *function, int32_t line);
 
 /* ---- FV port requests ---------------------------------------------------------------------
+ * `handle` is a messaging handle, opened with ovra_open (or ovra_open_with) of the messaging
+ * layer's header <ovra/ovra.h> (installed as <span/platform/ovra/ovra.h>) on the realm that the
+ * FV port service serves, and closed with ovra_close when the caller is done with it.
  * Build the request payload from `req` (read only) and send it to the FV port service at
  * SPAN_FV_PORT_DEST_WORD0/1 with one ovra_send(handle, destination, opcode, payload, length,
  * arg, 0, 0); `handle` and `arg` pass unchanged. Returns 0 when ovra_send gives anything but -1
