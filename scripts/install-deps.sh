@@ -1,13 +1,14 @@
 #!/bin/sh
 # Installs the Debian packages that a command needs, by profile:
-#   demo     scripts/demo.sh: a C and C++ compiler and CMake, nothing else
+#   demo     scripts/demo.sh: a C and C++ compiler, CMake and the JSON headers span-inspect
+#            builds with, nothing else
 #   package  scripts/package.sh: Debian's packaging tools, the cross toolchain, the packages'
 #            build dependencies (their tests included) and qemu to run the powerpc ones
 #   full     (the default) all of the above, and what the tests, benchmarks and fuzzing need
 # Run as root on a fresh Debian machine; otherwise it prints what to install.
 #   ./scripts/install-deps.sh [demo|package|full]
 set -eu
-demo="cmake g++ make"
+demo="cmake g++ make nlohmann-json3-dev"
 package="$demo pkg-config dpkg-dev debhelper lintian crossbuild-essential-powerpc qemu-user
   googletest clang abigail-tools"
 case ${1:-full} in

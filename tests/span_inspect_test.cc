@@ -16,6 +16,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cerrno>
 #include <cstdint>
@@ -1168,7 +1169,10 @@ TEST(SpanInspectJson, EditedEncodingsReadAsTheSkewRulesSay) {
         decoded d{};
         span_ssn_if_hw_prg_info_t fixed{};
         d.len_form = span_set_ssn_if_hw_prg_info_to_struct_len(b.data(), static_cast<std::uint32_t>(b.size()), &d.info);
-        d.fixed_form = span_set_ssn_if_hw_prg_info_to_struct(b.data(), &fixed);
+        // The fixed form is handed no length and trusts the buffer to hold this build's encoding.
+        bytes padded = b;
+        padded.resize(std::max<std::size_t>(b.size(), 4096));
+        d.fixed_form = span_set_ssn_if_hw_prg_info_to_struct(padded.data(), &fixed);
         return d;
     };
 
@@ -1439,7 +1443,7 @@ TEST(SpanInspectUsage, HelpListsEveryKind) {
     EXPECT_EQ(r.status, 0);
     for (const char *kind :
          {"\n  record src-port|ssn-if ", "\n  tlv vsan-bitset|ssn-if|ssn|per-mod-counters|counters-payload\n",
-          "\n  msg fib|acl|fcfwd --selector N\n", "\n  request pre-init|cleanup\n", "\n  assert-log\n"})
+          "\n  msg fib|acl|fcfwd --selector N\n", "\n  request pre-init|cleanup\n", "\n  assert-log\n", "\n  build\n"})
         EXPECT_THAT(r.out, HasSubstr(kind));
     EXPECT_EQ(inspect({"record", "--help"}).out, r.out);
 }

@@ -24,9 +24,10 @@ namespace {
 
 constexpr char kUsage[] = R"(usage: span-inspect <kind> [<what>] [options] [FILE]
 
-Prints SPAN bytes as tables. FILE is read as raw bytes. Without FILE, or with "-", the bytes
-come from standard input as hex text (but for assert-log, which reads the log itself there).
---hex reads FILE, or standard input, as hex text. Hex text is one of:
+Prints SPAN bytes as tables, or as one JSON document with --json. FILE is read as raw bytes.
+Without FILE, or with "-", the bytes come from standard input as hex text; assert-log reads the
+log itself there too, told from hex by its zero bytes and leading line feed. --hex reads FILE,
+or standard input, as hex text, --raw standard input as raw bytes. Hex text is one of:
   - hex digits in pairs, with or without blanks and commas between them, 0x prefixes allowed,
     "#" starting a comment;
   - a C array, as xxd -i writes it: "unsigned char x[] = { 0x01, 0x02 };" (hex, octal or
@@ -61,15 +62,25 @@ kinds:
       pid, frames. A torn piece (a short write), a header that the library cut at 499
       characters, or bytes that are no piece of a record are listed where they are, and
       reading goes on at the next piece or record separator: no later record is lost.
+  build
+      reads a document that --json printed, as it was or edited, and writes the bytes that it
+      describes (raw, or hex with --hex): `span-inspect --json KIND FILE | span-inspect build`
+      gives FILE's bytes back. Lengths follow what the document holds; "force_length" (of an
+      encoding or a field) and "force_size" (of the document) write other ones on purpose.
+      span-inspect(1) describes the documents.
 
 options:
-  --hex    read the input as hex text
-  --help   print this text
+  --json      print one JSON document instead of tables (also before the kind)
+  --hex       read the input as hex text; for build, write hex text
+  --raw       read standard input as raw bytes
+  --help      print this text
+  --version   print the versions of span-inspect and of libspan_utils
 
 Integers are shown in decimal and in hex, VSAN bit sets as the VSAN numbers they hold.
-Exit status: 0 when the input was printed, 1 when it is malformed (the message names the
-offset where it went wrong; assert-log lists all it could read first), 2 for a command line
-that span-inspect does not understand.
+Exit status: 0 when the input was printed, 1 when it is malformed (one line names the offset
+where it went wrong, and standard output holds nothing but what assert-log could read, or the
+JSON document, which lists the fault; for build, the document cannot be built: the line names
+its JSON path), 2 for a command line that span-inspect does not understand.
 )";
 
 // The limits as the usage text gives them.
