@@ -1216,7 +1216,7 @@ TEST(SpanInspectJson, EditedEncodingsReadAsTheSkewRulesSay) {
 struct refusal_case {
     const char *name;
     std::string document;
-    const char *error;
+    std::string error;
 };
 
 class SpanInspectBuildRefusal : public ::testing::TestWithParam<refusal_case> {};
@@ -1225,7 +1225,7 @@ TEST_P(SpanInspectBuildRefusal, NamesTheJsonPath) {
     const run_result r = build(GetParam().document);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, std::string("span-inspect: build: ") + GetParam().error + "\n");
+    EXPECT_EQ(r.err, "span-inspect: build: " + GetParam().error + "\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -1233,6 +1233,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         refusal_case{"NotJson", "{\"kind\": ", "not a JSON document: parse error at line 1, column 10: syntax error "
                      "while parsing value - unexpected end of input; expected '[', '{', or a literal"},
+        refusal_case{"NumberPastAnyInteger", "[1" + std::string(400, '0') + "]",
+                     "not a JSON document: number overflow parsing '1" + std::string(400, '0') + "'"},
         refusal_case{"NoKind", "{}", "the document: has no \"kind\""},
         refusal_case{"UnknownKind", R"({"kind": "packet"})",
                      "/kind: \"packet\" is none of record, tlv, msg, request, assert-log"},

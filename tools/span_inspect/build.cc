@@ -30,8 +30,9 @@ std::vector<std::uint8_t> build_from(std::string_view text) {
     json doc;
     try {
         doc = json::parse(text);
-    } catch (const json::parse_error &e) {
-        // "[json.exception.parse_error.101] parse error at line 1, column 2: ..." without its tag.
+    } catch (const json::exception &e) {
+        // "[json.exception.parse_error.101] parse error at line 1, column 2: ..." without its
+        // tag; a number too large for any integer is refused here too.
         const std::string what = e.what();
         const std::size_t tag_end = what.find("] ");
         throw malformed_input("not a JSON document: " + (tag_end == std::string::npos ? what : what.substr(tag_end + 2)));
