@@ -1,6 +1,7 @@
 #!/bin/sh
 # Installs the Debian packages that a command needs, by profile:
-#   demo     scripts/demo.sh: a C and C++ compiler and CMake, nothing else
+#   demo     scripts/demo.sh: a C and C++ compiler, CMake and the JSON headers span-inspect
+#            builds with, nothing else
 #   package  scripts/package.sh: Debian's packaging tools (build-essential, which
 #            dpkg-buildpackage requires, among them), git (the packaged files are those git
 #            tracks), the cross toolchain, the packages' build dependencies (their tests
@@ -9,7 +10,7 @@
 # Run as root on a fresh Debian machine; otherwise it prints what to install.
 #   ./scripts/install-deps.sh [demo|package|full]
 set -eu
-demo="cmake g++ make"
+demo="cmake g++ make nlohmann-json3-dev"
 package="$demo build-essential git pkg-config dpkg-dev debhelper lintian crossbuild-essential-powerpc
   qemu-user googletest clang abigail-tools"
 case ${1:-full} in

@@ -136,6 +136,13 @@ INSTANTIATE_TEST_SUITE_P(
                      "line 1, column 23: \"'\" is not a byte of the array"},
         bad_hex_case{"LengthDisagrees", "unsigned char x[] = { 1, 2 };\nunsigned int x_len = 3;\n", kMax,
                      "line 2, column 22: x_len says 3 bytes, but the array holds 2"},
+        // A length past the limit, or past 64 bits, is named as it was written.
+        bad_hex_case{"LengthOfAllOnes", "unsigned char x[] = { 1 };\nunsigned int x_len = 4294967295;\n", kMax,
+                     "line 2, column 22: x_len says 4294967295 bytes, but the array holds 1"},
+        bad_hex_case{"LengthPast64Bits", "unsigned char x[] = { 1 };\nunsigned int x_len = 0x10000000000000000;\n",
+                     kMax, "line 2, column 22: x_len says 0x10000000000000000 bytes, but the array holds 1"},
+        bad_hex_case{"ElementPast64Bits", "unsigned char x[] = { 18446744073709551617 };\n", kMax,
+                     "line 1, column 23: 18446744073709551617 does not fit in a byte"},
         bad_hex_case{"SecondArray", "unsigned char x[] = { 1 };\n{ 2 };\n", kMax,
                      "line 2, column 1: a second array: span-inspect reads one"},
         bad_hex_case{"TextAfterTheArray", "unsigned char x[] = { 1 };\nx[0] = 2;\n", kMax,

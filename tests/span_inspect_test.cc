@@ -16,18 +16,23 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstddef>
 #include <cstring>
 #include <fstream>
 #include <iterator>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "hex_input.h"
+#include "json_doc.h"
 #include "mocks.h"
 #include "ovra/ovra.h"
 #include "peer_msg_build.h"
@@ -45,6 +50,7 @@ extern "C" __attribute__((noinline)) void span_inspect_test_reporter(const char 
 namespace {
 
 using bytes = std::vector<std::uint8_t>;
+using span_inspect::json;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
@@ -444,13 +450,21 @@ TEST_P(SpanInspectMsgTlv, SaysWhereTheEncodingWasRead) {
         msg[c.n_at + 3] = static_cast<std::uint8_t>(c.n);
     }
     scratch_dir dir;
-    const run_result r = inspect({"msg", c.what, "--selector", c.selector, dir.file("msg", msg)});
-    EXPECT_THAT(r.out, HasSubstr("selector " + std::string(c.selector) + ": the TLV form ("));
+    const std::string file = dir.file("msg", msg);
+    const run_result r = inspect({"msg", c.what, "--selector", c.selector, file});
+    // The fault leaves nothing on standard output; the document says where the encoding was read.
+    EXPECT_EQ(r.out, "");
+    const run_result doc = inspect({"--json", "msg", c.what, "--selector", c.selector, file});
+    EXPECT_EQ(doc.status, 1);
+    const json d = json::parse(doc.out);
+    EXPECT_EQ(d["form"], "tlv");
+    EXPECT_EQ(d["selector"], std::stoi(c.selector, nullptr, 0));
     if (c.n_line != nullptr) {
-        EXPECT_THAT(r.out, HasSubstr(c.n_line));
+        EXPECT_EQ(d["n"]["offset"], c.n_at);
+        EXPECT_EQ(d["n"]["value"], c.n);
     }
-    EXPECT_THAT(r.out, HasSubstr("  the TLV encoding of span_ssn_if_hw_prg_info_t at offset " +
-                                 std::to_string(c.tlv_at) + ", read as "));
+    EXPECT_EQ(d["encoding"]["offset"], c.tlv_at);
+    EXPECT_EQ(d["faults"][0]["offset"], c.tlv_at);
     // Zeros are no record header: the fault is named at the offset where the encoding begins.
     EXPECT_EQ(r.status, 1);
     EXPECT_THAT(r.err, HasSubstr("span-inspect: msg " + std::string(c.what) + ": the TLV encoding at offset " +
@@ -702,10 +716,16 @@ class SpanInspectTlvFault : public ::testing::TestWithParam<tlv_fault_case> {};
 TEST_P(SpanInspectTlvFault, NamesTheOffset) {
     const tlv_fault_case &c = GetParam();
     scratch_dir dir;
-    const run_result r = inspect({"tlv", c.what, dir.file("tlv", c.make())});
+    const std::string file = dir.file("tlv", c.make());
+    const run_result r = inspect({"tlv", c.what, file});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, std::string("span-inspect: tlv ") + c.what + ": " + c.error + "\n");
-    EXPECT_THAT(r.out, HasSubstr("walked by "));
+    EXPECT_EQ(r.out, "");
+    // The document lists the same fault, and the bytes the walk did not reach.
+    const run_result doc = inspect({"--json", "tlv", c.what, file});
+    EXPECT_EQ(doc.status, 1);
+    EXPECT_EQ(doc.err, r.err);
+    EXPECT_EQ(json::parse(doc.out)["faults"][0]["what"], c.error);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -930,6 +950,15 @@ TEST(SpanInspectAssertLog, StandardInputIsTheLogItself) {
     const run_result dump = inspect({"assert-log", "--hex"}, hex + "\n");
     EXPECT_EQ(dump.status, 0) << dump.err;
     EXPECT_EQ(dump.out, from_file.out);
+    // Hex is told from the log itself without --hex, as every other kind reads it; --raw takes
+    // the text as the log's bytes.
+    const run_result detected = inspect({"assert-log"}, hex + "\n");
+    EXPECT_EQ(detected.status, 0) << detected.err;
+    EXPECT_EQ(detected.out, from_file.out);
+    const run_result as_raw = inspect({"assert-log", "--raw"}, hex + "\n");
+    EXPECT_EQ(as_raw.status, 1);
+    EXPECT_EQ(as_raw.err, "span-inspect: assert-log: a frame line at offset 0 outside any record; skipped " +
+                              std::to_string(hex.size() + 1) + " bytes, to the end of the log\n");
 }
 
 // Pieces that the facility tore (a full disk) or cut (a function name longer than its text
@@ -967,6 +996,267 @@ TEST(SpanInspectAssertLog, ATornOrCutPieceLosesNoLaterRecord) {
                      "text buffer cuts a longer one: the rest of it is lost (and 1 more, each listed with the "
                      "records)\n");
 }
+
+// ---- one line per fault ---------------------------------------------------------------------
+
+// A fault is reported once, by span-inspect, with where it is: not also by the engine's own
+// line, and with nothing on standard output before it, not even a table's heading.
+struct fault_case {
+    std::vector<std::string> args;
+    std::string input;
+    const char *error;
+};
+
+class SpanInspectFault : public ::testing::TestWithParam<fault_case> {};
+
+TEST_P(SpanInspectFault, IsOneLineOnStandardError) {
+    const run_result r = inspect(GetParam().args, GetParam().input);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, std::string("span-inspect: ") + GetParam().error + "\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, SpanInspectFault,
+    ::testing::Values(
+        // The ACL form with selector 0: the encoding at 540 has a field of 3 bytes where
+        // f1_if_index needs 4.
+        fault_case{{"msg", "acl", "--selector", "0"},
+                   std::string(540 * 2, '0') + " 54560100 0000000b 00000001 00000003 aabbcc",
+                   "msg acl: the TLV encoding at offset 540 does not decode: field 1 (f1_if_index) at offset 548: "
+                   "a value of 3 bytes is not the length that the field needs (it needs 4 bytes) (0x544c0006 "
+                   "TLVU_ERR_FIELD_LENGTH: a known TLV field's value length does not fit its entry)"},
+        fault_case{{"msg", "fcfwd", "--selector", "0"}, "",
+                   "msg fcfwd: truncated at offset 0: the TLV encoding at offset 536 is read as 8 bytes, to offset "
+                   "544"},
+        fault_case{{"tlv", "ssn"}, "",
+                   "tlv ssn: truncated record header at offset 0: 0 bytes of its 8 (0x544c0003 TLVU_ERR_TRUNCATED: "
+                   "the TLV input ends inside a header or a value)"},
+        fault_case{{"record", "src-port"}, "00",
+                   "record src-port: truncated at offset 1, inside byte1 (offset 1, 1 byte): a span_src_port_cfg_t is "
+                   "532 bytes"}));
+
+// ---- --json and build -----------------------------------------------------------------------
+
+bytes file_bytes(const std::string &path) {
+    const std::string text = slurp(path);
+    return bytes(text.begin(), text.end());
+}
+
+// The bytes that a checked-in hex sample spells, as span-inspect's reader reads them.
+bytes sample_bytes(const std::string &name) {
+    span_inspect::hex_reader reader;
+    std::istringstream text(slurp(std::string(SPAN_INSPECT_SAMPLES) + "/" + name));
+    for (std::string line; std::getline(text, line);) reader.add_line(line);
+    return reader.finish();
+}
+
+// `span-inspect build [extra]` of a document.
+run_result build(const std::string &document, const std::vector<std::string> &extra = {}) {
+    std::vector<std::string> args{"build"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    return inspect(args, document);
+}
+
+bytes out_bytes(const run_result &r) { return bytes(r.out.begin(), r.out.end()); }
+
+struct round_trip_case {
+    const char *name;
+    std::string input;  // a hex sample under span_inspect/, or a golden encoding's path
+    std::vector<std::string> args;
+    int status;  // of --json: a malformed input's document lists its fault
+};
+
+class SpanInspectRoundTrip : public ::testing::TestWithParam<round_trip_case> {};
+
+// Every sample's document gives back the sample's bytes: its records, encodings (unknown
+// fields, absent ones, faults and bytes after them), messages, payloads and logs.
+TEST_P(SpanInspectRoundTrip, BuildGivesTheBytesBack) {
+    const round_trip_case &c = GetParam();
+    const bool golden = c.input.find('/') != std::string::npos;
+    std::vector<std::string> args{"--json"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    if (golden) args.push_back(c.input);
+    scratch_dir dir;
+    const run_result doc =
+        golden ? inspect(args) : inspect_from(args, std::string(SPAN_INSPECT_SAMPLES) + "/" + c.input);
+    EXPECT_EQ(doc.status, c.status) << doc.err;
+    const json parsed = json::parse(doc.out);  // one document, and nothing else
+    EXPECT_EQ(parsed["faults"].empty(), c.status == 0) << doc.out;
+    const run_result built = build(doc.out);
+    ASSERT_EQ(built.status, 0) << built.err;
+    EXPECT_EQ(built.err, "");
+    EXPECT_EQ(out_bytes(built), golden ? file_bytes(c.input) : sample_bytes(c.input));
+}
+
+#define SPAN_GOLDEN(file) SPAN_GOLDEN_DIR "/" file
+INSTANTIATE_TEST_SUITE_P(
+    Samples, SpanInspectRoundTrip,
+    ::testing::Values(
+        round_trip_case{"SsnIfNetwork", "ssn_if_network.hex", {"record", "ssn-if", "--form", "network"}, 0},
+        round_trip_case{"SrcPortHostBig", "src_port_host_big.xxd", {"record", "src-port", "--form", "host", "--order", "big"}, 0},
+        round_trip_case{"SrcPortAsSsnIf", "src_port_host_big.xxd", {"record", "ssn-if", "--form", "host", "--order", "big"}, 1},
+        round_trip_case{"PreInit", "pre_init.hexdump", {"request", "pre-init"}, 0},
+        round_trip_case{"AssertLog", "assert_log.hexdump", {"assert-log"}, 0},
+        round_trip_case{"AssertLogTorn", "assert_log_torn.xxd", {"assert-log"}, 1},
+        round_trip_case{"AssertLogDamaged", "assert_log_damaged.xxd", {"assert-log"}, 1},
+        round_trip_case{"MsgFibV1", "msg_fib_v1.xxd-i", {"msg", "fib", "--selector", "545"}, 0},
+        round_trip_case{"MsgFcfwdNewer", "msg_fcfwd_newer.hexdump", {"msg", "fcfwd", "--selector", "0"}, 0},
+        round_trip_case{"TlvUnknownField", "tlv_ssn_unknown_field.hex", {"tlv", "ssn"}, 0},
+        round_trip_case{"TlvCutHeader", "tlv_ssn_cut_header.hex", {"tlv", "ssn"}, 1},
+        round_trip_case{"TlvOlder", "tlv_ssn_if_older.hex", {"tlv", "ssn-if"}, 0},
+        round_trip_case{"TlvNewer", "tlv_ssn_if_newer.hex", {"tlv", "ssn-if"}, 0},
+        round_trip_case{"TlvNewerInBitSet", "tlv_ssn_if_newer_in_bit_set.hex", {"tlv", "ssn-if"}, 0},
+        round_trip_case{"TlvVersion2", "tlv_ssn_version_2.hex", {"tlv", "ssn"}, 1},
+        round_trip_case{"GoldenVsanBitset", SPAN_GOLDEN("vsan_bitset.tlv"), {"tlv", "vsan-bitset"}, 0},
+        round_trip_case{"GoldenSsnIf", SPAN_GOLDEN("ssn_if_hw_prg_info.tlv"), {"tlv", "ssn-if"}, 0},
+        round_trip_case{"GoldenSsn", SPAN_GOLDEN("ssn_hw_prg_info.tlv"), {"tlv", "ssn"}, 0},
+        round_trip_case{"GoldenPerModCounters", SPAN_GOLDEN("per_mod_hw_counters.tlv"), {"tlv", "per-mod-counters"}, 0},
+        round_trip_case{"GoldenCountersPayload", SPAN_GOLDEN("hw_counters_payload.tlv"), {"tlv", "counters-payload"}, 0}),
+    [](const auto &test) { return std::string(test.param.name); });
+
+// The library's own bytes round trip too: a network-form record whose bit-set size on the wire
+// is not 512 (the conversion ignores it), a cleanup payload from the sender.
+TEST(SpanInspectJson, LibraryBytesRoundTrip) {
+    span_ssn_if_hw_prg_info_t host = sample_ssn_if();
+    span_ssn_if_hw_prg_info_t network{};
+    ASSERT_EQ(span_ssn_if_hw_prg_info_hton(&network, &host), 0u);
+    bytes wire = bytes_of(&network, sizeof network);
+    const std::size_t size_at = offsetof(span_ssn_if_hw_prg_info_t, f13_vsans);
+    std::fill(wire.begin() + size_at, wire.begin() + size_at + 4, 0);
+    wire[size_at + 3] = 7;
+    scratch_dir dir;
+    const run_result doc = inspect({"--json", "record", "ssn-if", dir.file("record", wire)});
+    ASSERT_EQ(doc.status, 0) << doc.err;
+    const json parsed = json::parse(doc.out);
+    EXPECT_EQ(parsed["vsans_size_on_wire"], 7);
+    EXPECT_EQ(parsed["fields"][12]["name"], "f13_vsans.size");
+    EXPECT_EQ(parsed["fields"][12]["value"], 512);
+    EXPECT_EQ(parsed["fields"][13]["value"], json::array({1, 2, 3, 100, 4095}));
+    EXPECT_EQ(out_bytes(build(doc.out)), wire);
+
+    span_fv_port_req_t req{};
+    req.vsan_id = 42;
+    bytes payload;
+    ASSERT_EQ(send_caught(span_send_fv_port_cleanup_req, req, payload), 0u);
+    const run_result cleanup = inspect({"--json", "request", "cleanup", dir.file("cleanup", payload)});
+    ASSERT_EQ(cleanup.status, 0) << cleanup.err;
+    EXPECT_EQ(json::parse(cleanup.out)["fields"][2], json({{"offset", 8}, {"size", 4}, {"name", "vsan_id"}, {"value", 42}}));
+    EXPECT_EQ(out_bytes(build(cleanup.out)), payload);
+    const run_result hex = build(cleanup.out, {"--hex"});
+    EXPECT_EQ(hex.out, span_inspect::hex_text(payload) + "\n");
+}
+
+// A tester edits this version's encoding into another peer's, and the library reads the bytes
+// as its rules for peers of other versions say.
+TEST(SpanInspectJson, EditedEncodingsReadAsTheSkewRulesSay) {
+    const std::string golden = SPAN_GOLDEN("ssn_if_hw_prg_info.tlv");
+    const run_result doc = inspect({"--json", "tlv", "ssn-if", golden});
+    ASSERT_EQ(doc.status, 0) << doc.err;
+    const json original = json::parse(doc.out);
+    const bytes golden_bytes = file_bytes(golden);
+    span_ssn_if_hw_prg_info_t want{};
+    ASSERT_EQ(span_set_ssn_if_hw_prg_info_to_struct_len(golden_bytes.data(), static_cast<std::uint32_t>(golden_bytes.size()), &want), 0u);
+
+    struct decoded {
+        std::uint32_t len_form, fixed_form;
+        span_ssn_if_hw_prg_info_t info;
+    };
+    const auto decode = [](const json &edited) {
+        const run_result r = build(edited.dump());
+        EXPECT_EQ(r.status, 0) << r.err;
+        const bytes b = out_bytes(r);
+        decoded d{};
+        span_ssn_if_hw_prg_info_t fixed{};
+        d.len_form = span_set_ssn_if_hw_prg_info_to_struct_len(b.data(), static_cast<std::uint32_t>(b.size()), &d.info);
+        // The fixed form is handed no length and trusts the buffer to hold this build's encoding.
+        bytes padded = b;
+        padded.resize(std::max<std::size_t>(b.size(), 4096));
+        d.fixed_form = span_set_ssn_if_hw_prg_info_to_struct(padded.data(), &fixed);
+        return d;
+    };
+
+    // A newer peer's: a field numbered above every known one, at the end.
+    json newer = original;
+    newer["encoding"]["fields"].push_back({{"number", 99}, {"value", "c0ffee"}});
+    const decoded n = decode(newer);
+    EXPECT_EQ(n.len_form, 0u);
+    EXPECT_EQ(std::memcmp(&n.info, &want, sizeof want), 0);
+    EXPECT_EQ(n.fixed_form, TLVU_ERR_TRUNCATED);
+
+    // An older peer's: f11_u32 removed; it holds the reset record's value.
+    json older = original;
+    json &fields = older["encoding"]["fields"];
+    for (auto it = fields.begin(); it != fields.end(); ++it)
+        if ((*it)["name"] == "f11_u32") {
+            fields.erase(it);
+            break;
+        }
+    ASSERT_EQ(fields.size(), original["encoding"]["fields"].size() - 1);
+    const decoded o = decode(older);
+    EXPECT_EQ(o.len_form, 0u);
+    EXPECT_EQ(o.fixed_form, 0u);
+    span_ssn_if_hw_prg_info_t older_want = want;
+    older_want.f11_u32 = 0;
+    EXPECT_EQ(std::memcmp(&o.info, &older_want, sizeof want), 0);
+
+    // A wrong length: f1_if_index given 3 bytes by its header, 4 following it.
+    json wrong = original;
+    wrong["encoding"]["fields"][0]["force_length"] = 3;
+    EXPECT_EQ(decode(wrong).len_form, TLVU_ERR_FIELD_LENGTH);
+
+    // A torn message: the encoding cut 5 bytes short.
+    json torn = original;
+    torn["force_size"] = golden_bytes.size() - 5;
+    EXPECT_EQ(decode(torn).len_form, TLVU_ERR_TRUNCATED);
+}
+
+// A document that cannot be built is refused in one line that names where in it, and nothing
+// is written.
+struct refusal_case {
+    const char *name;
+    std::string document;
+    std::string error;
+};
+
+class SpanInspectBuildRefusal : public ::testing::TestWithParam<refusal_case> {};
+
+TEST_P(SpanInspectBuildRefusal, NamesTheJsonPath) {
+    const run_result r = build(GetParam().document);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "span-inspect: build: " + GetParam().error + "\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Documents, SpanInspectBuildRefusal,
+    ::testing::Values(
+        refusal_case{"NotJson", "{\"kind\": ", "not a JSON document: parse error at line 1, column 10: syntax error "
+                     "while parsing value - unexpected end of input; expected '[', '{', or a literal"},
+        refusal_case{"NumberPastAnyInteger", "[1" + std::string(400, '0') + "]",
+                     "not a JSON document: number overflow parsing '1" + std::string(400, '0') + "'"},
+        refusal_case{"NoKind", "{}", "the document: has no \"kind\""},
+        refusal_case{"UnknownKind", R"({"kind": "packet"})",
+                     "/kind: \"packet\" is none of record, tlv, msg, request, assert-log"},
+        refusal_case{"OddHex", R"({"kind": "tlv", "encoding": {"magic": "54560100", "fields": [{"number": 1, "value": "abc"}]}})",
+                     "/encoding/fields/0/value: an odd number of hex digits"},
+        refusal_case{"NotHex", R"({"kind": "tlv", "encoding": {"unread": {"offset": 0, "bytes": "zz"}}})",
+                     "/encoding/unread/bytes: character 1 is not a hex digit"},
+        refusal_case{"ShortMagic", R"({"kind": "tlv", "encoding": {"magic": "5456"}})",
+                     "/encoding/magic: 2 bytes, but a record header begins with 4 (54560100)"},
+        refusal_case{"FieldsWithoutHeader", R"({"kind": "tlv", "encoding": {"fields": [{"number": 1, "value": ""}]}})",
+                     "/encoding: has fields but no \"magic\": fields follow a record header"},
+        refusal_case{"NumberTooLarge", R"({"kind": "tlv", "encoding": {"magic": "54560100", "fields": [{"number": 4294967296, "value": ""}]}})",
+                     "/encoding/fields/0/number: is not an integer from 0 to 4294967295: 4294967296"},
+        refusal_case{"ValueTooWide", R"({"kind": "request", "what": "cleanup", "fields": [{"name": "vsan_id", "value": -1}]})",
+                     "/fields/0/value: is not an integer from 0 to 4294967295: -1"},
+        refusal_case{"NoSuchField", R"({"kind": "request", "what": "cleanup", "fields": [{"name": "vsan", "value": 1}]})",
+                     "/fields/0/name: \"vsan\" is no field of span_fv_port_cleanup_msg_t"},
+        refusal_case{"VsanOutOfRange", R"({"kind": "record", "what": "src-port", "form": "host", "order": "big", "fields": [{"name": "vsans.bits", "value": [4096]}]})",
+                     "/fields/0/value/0: is not an integer from 0 to 4095: 4096"},
+        refusal_case{"UnknownRequest", R"({"kind": "request", "what": "init", "fields": []})",
+                     "/what: request: \"init\" is not a request: pre-init or cleanup"}),
+    [](const auto &test) { return std::string(test.param.name); });
 
 // ---- input and usage ------------------------------------------------------------------------
 
@@ -1137,14 +1427,25 @@ INSTANTIATE_TEST_SUITE_P(
                    "msg: --selector is a 32-bit integer, not \"4294967296\""},
         usage_case{{"msg", "ip", "--selector", "0"}, "msg: \"ip\" is not a message format: fib, acl or fcfwd"},
         usage_case{{"request", "init"}, "request: \"init\" is not a request: pre-init or cleanup"},
-        usage_case{{"assert-log", "-x"}, "assert-log: unknown option -x"}));
+        usage_case{{"assert-log", "-x"}, "assert-log: unknown option -x"},
+        usage_case{{"tlv", "ssn", "--hex", "--raw"}, "tlv: --hex and --raw, choose one"},
+        usage_case{{"build", "--json"}, "build: it reads JSON; --json is for the other kinds"}));
+
+TEST(SpanInspectUsage, VersionNamesTheToolAndTheLibrary) {
+    const run_result r = inspect({"--version"});
+    EXPECT_EQ(r.status, 0);
+    const std::string version = std::to_string(SPAN_UTILS_VERSION_MAJOR) + "." +
+                                std::to_string(SPAN_UTILS_VERSION_MINOR) + "." +
+                                std::to_string(SPAN_UTILS_VERSION_PATCH);
+    EXPECT_EQ(r.out, "span-inspect " + version + " (libspan_utils " + version + ")\n");
+}
 
 TEST(SpanInspectUsage, HelpListsEveryKind) {
     const run_result r = inspect({"--help"});
     EXPECT_EQ(r.status, 0);
     for (const char *kind :
          {"\n  record src-port|ssn-if ", "\n  tlv vsan-bitset|ssn-if|ssn|per-mod-counters|counters-payload\n",
-          "\n  msg fib|acl|fcfwd --selector N\n", "\n  request pre-init|cleanup\n", "\n  assert-log\n"})
+          "\n  msg fib|acl|fcfwd --selector N\n", "\n  request pre-init|cleanup\n", "\n  assert-log\n", "\n  build\n"})
         EXPECT_THAT(r.out, HasSubstr(kind));
     EXPECT_EQ(inspect({"record", "--help"}).out, r.out);
 }

@@ -50,17 +50,19 @@ void append_rows(std::vector<row> &rows, const layout &l, std::span<const std::u
         case shape::u8:
         case shape::u16:
         case shape::u32:
-        case shape::if_index:
-            rows.push_back({at, f.size, name, integer_value(read_uint(value.data(), f.size, order), f.size), {}});
+        case shape::if_index: {
+            const std::uint32_t n = read_uint(value.data(), f.size, order);
+            rows.push_back({at, f.size, name, integer_value(n, f.size), {}, &f, n, value.first(f.size)});
             break;
+        }
         case shape::vsan_bits:
-            rows.push_back({at, f.size, name, describe_vsans(value.first(f.size)), {}});
+            rows.push_back({at, f.size, name, describe_vsans(value.first(f.size)), {}, &f, 0, value.first(f.size)});
             break;
         case shape::bytes: {
             const auto opaque = value.first(f.size);
             const bool zero = std::all_of(opaque.begin(), opaque.end(), [](std::uint8_t b) { return b == 0; });
-            rows.push_back(
-                {at, f.size, name, zero ? "all zero" : "", zero ? std::vector<std::string>{} : hex_lines(opaque, at)});
+            rows.push_back({at, f.size, name, zero ? "all zero" : "",
+                            zero ? std::vector<std::string>{} : hex_lines(opaque, at), &f, 0, opaque});
             break;
         }
         case shape::record:

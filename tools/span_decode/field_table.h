@@ -31,6 +31,11 @@ struct row {
     std::string name;
     std::string value;
     std::vector<std::string> more;  // lines printed beneath the row (the bytes of an opaque field)
+    // What the value is made of: the field (null for a row that only says something about a
+    // counted array), its integer (read in the rows' order), and its bytes, viewing the input.
+    const field *desc = nullptr;
+    std::uint32_t integer = 0;
+    std::span<const std::uint8_t> bytes = {};
 };
 
 // The most bytes that a table shows in hex rows (the largest payload that the messaging service

@@ -7,13 +7,16 @@
 #include <cstdint>
 #include <cstdio>
 #include <deque>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "commands.h"
+#include "hex_input.h"
 #include "inspect_error.h"
+#include "json_doc.h"
 
 namespace span_inspect::assert_log {
 namespace {
@@ -140,6 +143,7 @@ class log_reader {
         record &r = records()[*owner];
         const bool torn = length < kHeading.size();
         r.heading = torn ? piece_state::torn : piece_state::whole;
+        r.heading_text = log_.substr(pos_, length);
         mark_if_interleaved(*owner);
         last_heading_ = *owner;
         if (torn) torn_piece(fault_kind::heading_torn, pos_ + length, length, pos_ + length, *owner);
@@ -391,6 +395,11 @@ void print_record(std::FILE *out, std::size_t number, const record &r) {
 
 parsed_log parse(std::string_view log) { return log_reader(log).read(); }
 
+bool skips(fault_kind kind) {
+    return kind != fault_kind::header_cut && kind != fault_kind::header_malformed && kind != fault_kind::header_torn &&
+           kind != fault_kind::heading_torn && kind != fault_kind::frame_torn;
+}
+
 std::string describe(const fault &f, std::size_t log_size) {
     const std::string at = offset_text(f.offset);
     const bool log_ends = f.resume == log_size;
@@ -458,17 +467,128 @@ void print(std::FILE *out, const parsed_log &log) {
 }  // namespace span_inspect::assert_log
 
 namespace span_inspect {
+namespace {
+
+using assert_log::piece_state;
+
+constexpr const char *kStates[] = {"missing", "whole", "cut", "torn", "malformed"};
+
+[[nodiscard]] const char *state_name(piece_state state) { return kStates[static_cast<std::size_t>(state)]; }
+
+[[nodiscard]] piece_state state_named(const json &record, const std::string &path, std::string_view key) {
+    const std::string name = doc::text(record, path, key);
+    for (std::size_t i = 0; i < std::size(kStates); ++i)
+        if (name == kStates[i]) return static_cast<piece_state>(i);
+    doc::refuse(path + "/" + std::string(key), "\"" + name + "\" is none of missing, whole, cut, torn, malformed");
+}
+
+// Every piece with its offset, and the bytes that reading skipped, so that build can put each
+// byte back where it was.
+json log_json(const assert_log::parsed_log &log, std::string_view bytes) {
+    const auto offset_of = [&](std::string_view piece) { return static_cast<std::size_t>(piece.data() - bytes.data()); };
+    json records = json::array();
+    for (const assert_log::record &r : log.records) {
+        json entry = {{"offset", r.offset}, {"header", state_name(r.header)}};
+        if (r.header != piece_state::missing) {
+            entry["header_offset"] = offset_of(r.header_text);
+            entry["header_text"] = r.header_text;
+        }
+        if (r.time) entry["time"] = *r.time;
+        if (r.file) entry["file"] = *r.file;
+        if (r.function) entry["function"] = *r.function;
+        if (r.line) entry["line"] = *r.line;
+        if (r.pid) entry["pid"] = *r.pid;
+        entry["heading"] = state_name(r.heading);
+        if (r.heading != piece_state::missing) {
+            entry["heading_offset"] = offset_of(r.heading_text);
+            entry["heading_length"] = r.heading_text.size();
+        }
+        json frames = json::array();
+        for (const std::string_view frame : r.frames) frames.push_back({{"offset", offset_of(frame)}, {"text", frame}});
+        entry["frames"] = std::move(frames);
+        entry["frames_torn"] = r.frames_torn;
+        entry["interleaved"] = r.interleaved;
+        records.push_back(std::move(entry));
+    }
+    json faults = json::array();
+    for (const assert_log::fault &f : log.faults) {
+        json entry = fault_json(f.offset, describe(f, log.size));
+        if (assert_log::skips(f.kind))
+            entry["skipped"] = hex_text(std::span(reinterpret_cast<const std::uint8_t *>(bytes.data()) + f.offset,
+                                                  f.resume - f.offset));
+        faults.push_back(std::move(entry));
+    }
+    return {{"kind", "assert-log"}, {"size", log.size}, {"records", std::move(records)}, {"faults", std::move(faults)}};
+}
+
+}  // namespace
 
 int inspect_assert_log(const invocation &call) {
     const std::vector<std::uint8_t> bytes = read_input(call.source);
-    const assert_log::parsed_log log =
-        assert_log::parse(std::string_view(reinterpret_cast<const char *>(bytes.data()), bytes.size()));
-    assert_log::print(stdout, log);
+    const std::string_view text(reinterpret_cast<const char *>(bytes.data()), bytes.size());
+    const assert_log::parsed_log log = assert_log::parse(text);
+    if (call.json)
+        print_document(log_json(log, text));
+    else
+        assert_log::print(stdout, log);
     if (log.faults.empty()) return 0;
     std::string what = assert_log::describe(log.faults.front(), log.size);
     if (log.faults.size() > 1)
         what += " (and " + std::to_string(log.faults.size() - 1) + " more, each listed with the records)";
     throw malformed_input("assert-log: " + what);
+}
+
+// The pieces of the records, and what reading skipped, each at the offset the document gives
+// it (a piece without one follows the one before it): the log's bytes, pieces torn or
+// interleaved included. A piece that the document calls torn is written as far as it holds it.
+std::vector<std::uint8_t> build_assert_log(const json &doc) {
+    struct piece {
+        std::uint64_t offset;
+        std::string bytes;
+    };
+    std::vector<piece> pieces;
+    const auto add = [&](const json &object, const std::string &path, const char *key, std::string bytes) {
+        const std::uint64_t after = pieces.empty() ? 0 : pieces.back().offset;
+        pieces.push_back({doc::has(object, key) ? doc::number(object[key], path + "/" + key, kMaxInputBytes) : after,
+                          std::move(bytes)});
+    };
+    const json &records = doc::member(doc, "", "records");
+    if (!records.is_array()) doc::refuse("/records", "is not an array");
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        const json &r = records[i];
+        const std::string at = "/records/" + std::to_string(i);
+        add(r, at, "offset", std::string(assert_log::kSeparator));
+        const piece_state header = state_named(r, at, "header");
+        if (header != piece_state::missing)
+            add(r, at, "header_offset", doc::text(r, at, "header_text") + (header == piece_state::torn ? "" : std::string(1, '\0')));
+        if (state_named(r, at, "heading") != piece_state::missing) {
+            const std::uint64_t length = doc::has(r, "heading_length")
+                                             ? doc::number(r["heading_length"], at + "/heading_length", assert_log::kHeading.size())
+                                             : assert_log::kHeading.size();
+            add(r, at, "heading_offset", std::string(assert_log::kHeading.substr(0, length)));
+        }
+        const json &frames = doc::member(r, at, "frames");
+        if (!frames.is_array()) doc::refuse(at + "/frames", "is not an array");
+        const bool torn = doc::has(r, "frames_torn") && r["frames_torn"] == true;
+        for (std::size_t f = 0; f < frames.size(); ++f) {
+            const std::string frame_at = at + "/frames/" + std::to_string(f);
+            add(frames[f], frame_at, "offset", doc::text(frames[f], frame_at, "text") + (torn && f + 1 == frames.size() ? "" : "\n"));
+        }
+    }
+    if (doc::has(doc, "faults")) {
+        const json &faults = doc["faults"];
+        if (!faults.is_array()) doc::refuse("/faults", "is not an array");
+        for (std::size_t i = 0; i < faults.size(); ++i) {
+            const std::string at = "/faults/" + std::to_string(i);
+            if (!doc::has(faults[i], "skipped")) continue;
+            const std::vector<std::uint8_t> skipped = doc::hex(faults[i]["skipped"], at + "/skipped");
+            add(faults[i], at, "offset", std::string(skipped.begin(), skipped.end()));
+        }
+    }
+    std::stable_sort(pieces.begin(), pieces.end(), [](const piece &a, const piece &b) { return a.offset < b.offset; });
+    std::vector<std::uint8_t> log;
+    for (const piece &p : pieces) log.insert(log.end(), p.bytes.begin(), p.bytes.end());
+    return log;
 }
 
 }  // namespace span_inspect

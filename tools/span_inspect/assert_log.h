@@ -47,6 +47,7 @@ struct record {
     std::vector<std::string_view> frames = {};  // the last one torn when frames_torn
     piece_state header = piece_state::missing;
     piece_state heading = piece_state::missing;
+    std::string_view heading_text = {};  // as far as it was written
     bool frames_torn = false;
     bool interleaved = false;  // pieces of it and of a later record are mixed
 };
@@ -83,6 +84,10 @@ struct parsed_log {
     std::vector<record> records;
     std::vector<fault> faults;  // in the order of their offsets
 };
+
+// Whether reading skips the bytes of a fault of `kind` (from its offset to where it resumes),
+// rather than reporting a piece that stands in a record.
+[[nodiscard]] bool skips(fault_kind kind);
 
 // The records and faults of `log`, in one pass over it. The records view the log, which must
 // outlive them: a temporary is refused.

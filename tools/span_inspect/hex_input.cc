@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <limits>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -54,14 +55,15 @@ namespace {
 }
 
 // A C integer literal: 0x hex, octal after a leading 0, decimal otherwise, then any of the
-// suffixes u, U, l, L. Values saturate above `cap`, which is all a caller compares against.
+// suffixes u, U, l, L. A literal past 64 bits is `too_large`; its value is then meaningless.
 struct c_integer {
     bool valid;
+    bool too_large;
     std::uint64_t value;
     std::size_t bad_at;  // the first character that is no digit of the literal
 };
 
-[[nodiscard]] c_integer parse_c_integer(std::string_view token, std::uint64_t cap) {
+[[nodiscard]] c_integer parse_c_integer(std::string_view token) {
     std::string_view digits = token;
     while (!digits.empty() && (digits.back() == 'u' || digits.back() == 'U' || digits.back() == 'l' ||
                                digits.back() == 'L'))
@@ -75,14 +77,17 @@ struct c_integer {
         base = 8;
         start = 1;
     }
-    if (start == digits.size()) return {false, 0, digits.size()};
+    if (start == digits.size()) return {false, false, 0, digits.size()};
     std::uint64_t value = 0;
+    bool too_large = false;
     for (std::size_t i = start; i < digits.size(); ++i) {
         const int d = hex_value(digits[i]);
-        if (d < 0 || static_cast<unsigned>(d) >= base) return {false, 0, i};
-        value = value > cap ? value : value * base + static_cast<unsigned>(d);
+        if (d < 0 || static_cast<unsigned>(d) >= base) return {false, false, 0, i};
+        const auto digit = static_cast<unsigned>(d);
+        too_large = too_large || value > (std::numeric_limits<std::uint64_t>::max() - digit) / base;
+        value = value * base + digit;
     }
-    return {true, value, 0};
+    return {true, too_large, value, 0};
 }
 
 }  // namespace
@@ -182,13 +187,13 @@ void hex_reader::dump_line(std::string_view line) {
 }
 
 void hex_reader::c_number(std::string_view token, std::size_t column) {
-    const c_integer n = parse_c_integer(token, 0xFF);
+    const c_integer n = parse_c_integer(token);
     if (!n.valid) {
         if (n.bad_at < token.size())
             fail(column + n.bad_at, shown(token[n.bad_at]) + " is not a digit of \"" + std::string(token) + "\"");
         fail(column, "\"" + std::string(token) + "\" is not a number");
     }
-    if (n.value > 0xFF) fail(column, std::string(token) + " does not fit in a byte");
+    if (n.too_large || n.value > 0xFF) fail(column, std::string(token) + " does not fit in a byte");
     push(static_cast<std::uint8_t>(n.value), column);
 }
 
@@ -253,11 +258,12 @@ void hex_reader::c_line(std::string_view line) {
             } else if (c == '=' && expect_ == c_expect::name_or_equals) {
                 expect_ = c_expect::value;
             } else if (!token.empty() && expect_ == c_expect::value) {
-                const c_integer n = parse_c_integer(token, max_bytes_);
+                const c_integer n = parse_c_integer(token);
                 if (!n.valid) fail(column, "\"" + std::string(token) + "\" is not a length");
-                if (n.value != out_.size())
-                    fail(column, declared_name_ + " says " + std::to_string(n.value) + " bytes, but the array holds " +
-                                     std::to_string(out_.size()));
+                // The number as it was read: the literal itself when it is past 64 bits.
+                if (n.too_large || n.value != out_.size())
+                    fail(column, declared_name_ + " says " + (n.too_large ? std::string(token) : std::to_string(n.value)) +
+                                     " bytes, but the array holds " + std::to_string(out_.size()));
                 expect_ = c_expect::semicolon;
             } else {
                 fail(column, "unexpected " + shown(c) + " after the array: only \"NAME = LENGTH;\" may follow it");

@@ -11,10 +11,17 @@
 
 namespace span_inspect {
 
+enum class input_format : std::uint8_t {
+    raw,     // the bytes themselves
+    hex,     // hex text that spells them
+    detect,  // raw when the input holds a zero byte or begins with a line feed, as no hex text
+             // does (an assertion log does both); hex otherwise
+};
+
 // Where the bytes come from: `path` empty or "-" is standard input.
 struct input_source {
     std::string path;
-    bool hex = false;  // the input is hex text, not the bytes themselves
+    input_format format = input_format::raw;
 };
 
 [[nodiscard]] bool reads_stdin(const input_source &source);

@@ -2,7 +2,10 @@
 // TLV encodings, peer messages, FV port request payloads, the assertion log) as tables, for the
 // engineers who debug those processes. It only reads: its input, and nothing else.
 #include <cerrno>
+#include <cinttypes>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <new>
@@ -11,7 +14,9 @@
 #include <vector>
 
 #include "commands.h"
+#include "engine_print.h"
 #include "inspect_error.h"
+#include "span_utils.h"
 #include "span_decode/field_table.h"
 
 namespace span_inspect {
@@ -19,9 +24,10 @@ namespace {
 
 constexpr char kUsage[] = R"(usage: span-inspect <kind> [<what>] [options] [FILE]
 
-Prints SPAN bytes as tables. FILE is read as raw bytes. Without FILE, or with "-", the bytes
-come from standard input as hex text (but for assert-log, which reads the log itself there).
---hex reads FILE, or standard input, as hex text. Hex text is one of:
+Prints SPAN bytes as tables, or as one JSON document with --json. FILE is read as raw bytes.
+Without FILE, or with "-", the bytes come from standard input as hex text; assert-log reads the
+log itself there too, told from hex by its zero bytes and leading line feed. --hex reads FILE,
+or standard input, as hex text, --raw standard input as raw bytes. Hex text is one of:
   - hex digits in pairs, with or without blanks and commas between them, 0x prefixes allowed,
     "#" starting a comment;
   - a C array, as xxd -i writes it: "unsigned char x[] = { 0x01, 0x02 };" (hex, octal or
@@ -56,15 +62,25 @@ kinds:
       pid, frames. A torn piece (a short write), a header that the library cut at 499
       characters, or bytes that are no piece of a record are listed where they are, and
       reading goes on at the next piece or record separator: no later record is lost.
+  build
+      reads a document that --json printed, as it was or edited, and writes the bytes that it
+      describes (raw, or hex with --hex): `span-inspect --json KIND FILE | span-inspect build`
+      gives FILE's bytes back. Lengths follow what the document holds; "force_length" (of an
+      encoding or a field) and "force_size" (of the document) write other ones on purpose.
+      span-inspect(1) describes the documents.
 
 options:
-  --hex    read the input as hex text
-  --help   print this text
+  --json      print one JSON document instead of tables (also before the kind)
+  --hex       read the input as hex text; for build, write hex text
+  --raw       read standard input as raw bytes
+  --help      print this text
+  --version   print the versions of span-inspect and of libspan_utils
 
 Integers are shown in decimal and in hex, VSAN bit sets as the VSAN numbers they hold.
-Exit status: 0 when the input was printed, 1 when it is malformed (the message names the
-offset where it went wrong; assert-log lists all it could read first), 2 for a command line
-that span-inspect does not understand.
+Exit status: 0 when the input was printed, 1 when it is malformed (one line names the offset
+where it went wrong, and standard output holds nothing but what assert-log could read, or the
+JSON document, which lists the fault; for build, the document cannot be built: the line names
+its JSON path), 2 for a command line that span-inspect does not understand.
 )";
 
 // The limits as the usage text gives them.
@@ -74,19 +90,22 @@ static_assert(kMaxInputBytes == std::size_t{64} << 20 && span_decode::kMaxHexByt
 struct command {
     std::string_view name;
     bool takes_what;
-    bool stdin_is_hex;                      // what standard input holds, without --hex
+    input_format stdin_format;              // what standard input holds, without --hex or --raw
     std::vector<std::string_view> options;  // those that take a value
     int (*run)(const invocation &);
+    // What it printed stands when it then reports a fault: the log's records before a torn one.
+    bool output_outlives_fault = false;
 };
 
 const std::vector<command> &commands() {
     static const std::vector<command> table{
-        {"record", true, true, {"form", "order"}, inspect_record},
-        {"tlv", true, true, {}, inspect_tlv},
-        {"msg", true, true, {"selector"}, inspect_msg},
-        {"request", true, true, {}, inspect_request},
-        // The log holds zero bytes and text: it comes as it is, from a file or a pipe.
-        {"assert-log", false, false, {}, inspect_assert_log},
+        {"record", true, input_format::hex, {"form", "order"}, inspect_record},
+        {"tlv", true, input_format::hex, {}, inspect_tlv},
+        {"msg", true, input_format::hex, {"selector"}, inspect_msg},
+        {"request", true, input_format::hex, {}, inspect_request},
+        // A log piped as it is holds zero bytes, and begins with line feeds: hex never does.
+        {"assert-log", false, input_format::detect, {}, inspect_assert_log, true},
+        {"build", false, input_format::raw, {}, build_bytes},
     };
     return table;
 }
@@ -97,10 +116,17 @@ const std::vector<command> &commands() {
     invocation call;
     call.command = std::string(cmd.name);
     bool have_file = false;
+    std::string_view given_format;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string_view arg = args[i];
-        if (arg == "--hex") {
-            call.source.hex = true;
+        if (arg == "--hex" || arg == "--raw") {
+            if (cmd.name == "build" && arg == "--raw") throw usage_error("build: --raw is what it writes without --hex");
+            if (given_format.empty()) given_format = arg;
+            if (given_format != arg) throw usage_error(call.command + ": --hex and --raw, choose one");
+            call.source.format = arg == "--hex" ? input_format::hex : input_format::raw;
+        } else if (arg == "--json") {
+            if (cmd.name == "build") throw usage_error("build: it reads JSON; --json is for the other kinds");
+            call.json = true;
         } else if (arg.size() > 2 && arg.substr(0, 2) == "--") {
             std::string name(arg.substr(2));
             std::string value;
@@ -131,8 +157,61 @@ const std::vector<command> &commands() {
         }
     }
     if (cmd.takes_what && call.what.empty()) throw usage_error(call.command + ": say what to inspect (see --help)");
-    if (reads_stdin(call.source) && cmd.stdin_is_hex) call.source.hex = true;
+    if (given_format.empty() && reads_stdin(call.source)) call.source.format = cmd.stdin_format;
+    if (cmd.name == "build") {
+        // --hex of build is the form of what it writes; what it reads is JSON text.
+        call.hex_output = call.source.format == input_format::hex;
+        call.source.format = input_format::raw;
+    }
     return call;
+}
+
+// What a command prints is held until it is done, so that a fault leaves nothing on standard
+// output but what outlives it (a JSON document, which lists its faults, or the log's records).
+// The C library lets stdout be set like any other variable; the commands print to it.
+class held_output {
+  public:
+    held_output() : real_(stdout), held_(open_memstream(&text_, &size_)) {
+        if (held_ == nullptr) throw std::bad_alloc();
+        stdout = held_;
+    }
+    ~held_output() {
+        stdout = real_;
+        std::fclose(held_);
+        std::free(text_);
+    }
+    held_output(const held_output &) = delete;
+    held_output &operator=(const held_output &) = delete;
+
+    void release() {
+        std::fflush(held_);
+        std::fwrite(text_, 1, size_, real_);
+    }
+
+  private:
+    std::FILE *real_;
+    char *text_ = nullptr;
+    std::size_t size_ = 0;
+    std::FILE *held_;
+};
+
+int run_held(const command &cmd, const invocation &call) {
+    held_output output;
+    try {
+        const int status = cmd.run(call);
+        output.release();
+        // The engine's lines about a fault span-inspect did not report (none it knows of).
+        const std::string engine_lines = take_engine_lines();
+        std::fputs(engine_lines.c_str(), stderr);
+        return status;
+    } catch (const malformed_input &) {
+        if (call.json || cmd.output_outlives_fault) output.release();
+        (void)take_engine_lines();  // span-inspect reports the fault itself, once
+        throw;
+    } catch (const std::bad_alloc &) {
+        // What was allocated for the input is freed by now: there is room for the message.
+        throw malformed_input(name_of(call.source) + ": not enough memory to read and print it");
+    }
 }
 
 int run(int argc, char **argv) {
@@ -143,16 +222,26 @@ int run(int argc, char **argv) {
             std::fputs(kUsage, stdout);
             return 0;
         }
+        if (arg == "--version") {
+            const std::uint32_t library = span_utils_version();
+            std::printf("span-inspect %d.%d.%d (libspan_utils %" PRIu32 ".%" PRIu32 ".%" PRIu32 ")\n",
+                        SPAN_UTILS_VERSION_MAJOR, SPAN_UTILS_VERSION_MINOR, SPAN_UTILS_VERSION_PATCH, library >> 16,
+                        library >> 8 & 0xFF, library & 0xFF);
+            return 0;
+        }
     }
+    // The flags may come before the kind too: `span-inspect --json tlv ssn FILE`.
+    std::vector<std::string_view> flags;
+    while (!args.empty() && (args.front() == "--json" || args.front() == "--hex" || args.front() == "--raw")) {
+        flags.push_back(args.front());
+        args.erase(args.begin());
+    }
+    if (args.empty()) throw usage_error("say what to inspect (see --help)");
     for (const command &cmd : commands()) {
         if (cmd.name != args.front()) continue;
-        const invocation call = parse(cmd, {args.begin() + 1, args.end()});
-        try {
-            return cmd.run(call);
-        } catch (const std::bad_alloc &) {
-            // What was allocated for the input is freed by now: there is room for the message.
-            throw malformed_input(name_of(call.source) + ": not enough memory to read and print it");
-        }
+        std::vector<std::string_view> rest(args.begin() + 1, args.end());
+        rest.insert(rest.end(), flags.begin(), flags.end());
+        return run_held(cmd, parse(cmd, rest));
     }
     throw usage_error("unknown kind \"" + std::string(args.front()) + "\" (see --help)");
 }

@@ -11,17 +11,46 @@
 
 namespace span_inspect {
 
-int inspect_request(const invocation &call) {
-    const span_decode::fv_port_request *request = nullptr;
+namespace {
+
+const span_decode::fv_port_request &request_of(const std::string &what) {
     for (const span_decode::fv_port_request &r : span_decode::fv_port_requests())
-        if (call.what == r.kind || call.what == r.payload->type_name) request = &r;
-    if (request == nullptr) throw usage_error("request: \"" + call.what + "\" is not a request: pre-init or cleanup");
+        if (what == r.kind || what == r.payload->type_name) return r;
+    throw usage_error("request: \"" + what + "\" is not a request: pre-init or cleanup");
+}
+
+}  // namespace
+
+int inspect_request(const invocation &call) {
+    const span_decode::fv_port_request *request = &request_of(call.what);
     const std::vector<std::uint8_t> bytes = read_input(call.source);
-    require_size("request " + std::string(request->kind), *request->payload, bytes);
+    json doc = {{"kind", "request"},
+                {"what", request->kind},
+                {"type", request->payload->type_name},
+                {"opcode", request->opcode},
+                {"size", bytes.size()}};
+    sized_or_document(call, doc, "request " + std::string(request->kind), *request->payload, bytes);
+    if (call.json) {
+        doc["fields"] = fields_json(span_decode::rows_of(*request->payload, bytes, span_decode::byte_order::big));
+        doc["faults"] = json::array();
+        print_document(doc);
+        return 0;
+    }
     std::printf("%s request payload (%s, opcode %" PRIu32 "), %zu bytes, big-endian:\n", request->what,
                 std::string(request->payload->type_name).c_str(), request->opcode, bytes.size());
     span_decode::print_rows(stdout, span_decode::rows_of(*request->payload, bytes, span_decode::byte_order::big));
     return 0;
+}
+
+std::vector<std::uint8_t> build_request(const json &doc) {
+    std::vector<std::uint8_t> out;
+    if (doc::has(doc, "fields")) {
+        const span_decode::layout &payload = *request_of(doc::text(doc, "", "what")).payload;
+        out.resize(payload.size);
+        doc::write_fields(payload, doc["fields"], "/fields", span_decode::byte_order::big, out);
+    }
+    doc::append_piece(doc, "", "unread", out);
+    return out;
 }
 
 }  // namespace span_inspect

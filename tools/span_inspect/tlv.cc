@@ -21,6 +21,7 @@
 #include "byte_order.h"
 #include "commands.h"
 #include "inspect_error.h"
+#include "json_doc.h"
 #include "span_decode/field_table.h"
 #include "span_decode/layouts.h"
 #include "span_utils.h"
@@ -105,6 +106,7 @@ struct walked_field {
     std::uint32_t length;          // of its value
     std::vector<std::string> raw;  // an unknown field's bytes
     bool absent = false;           // a field of the table that the encoding lacks (an older peer's)
+    bool unknown = false;          // a number that the table lacks (a newer peer's)
 };
 
 // The rows of a walk, at most span_decode::kMaxWalkRowsShown of them: an encoding of many empty
@@ -124,6 +126,7 @@ struct walk_rows {
 struct walk_fault {
     std::uint32_t code;
     std::string what;  // "truncated field header at offset 37"
+    std::uint64_t offset;  // of the input, where the walk stopped
 };
 
 // Explains why the field list of `kind` in encoding[kHeaderBytes, list_end) stopped at the
@@ -174,26 +177,31 @@ std::optional<walk_fault> walk(const tlv_kind &kind, std::span<const std::uint8_
     tlvu_field_itr_t itr;
     std::uint32_t code = kind.itr_init(&itr, data_of(encoding), length, 0, 0);
     if (code == TLVU_ERR_TRUNCATED && length < kHeaderBytes)
-        return walk_fault{code, "truncated record header at offset " + std::to_string(base) + ": " +
-                                    bytes_text(length) + " of its 8"};
+        return walk_fault{code,
+                          "truncated record header at offset " + std::to_string(base) + ": " + bytes_text(length) +
+                              " of its 8",
+                          base};
     if (code == TLVU_ERR_TRUNCATED)
         return walk_fault{code, "truncated encoding: its record header at offset " + std::to_string(base) +
                                     " gives fields of " + bytes_text(span::load_big<std::uint32_t>(&encoding[4])) +
                                     ", to offset " +
                                     std::to_string(base + kHeaderBytes + span::load_big<std::uint32_t>(&encoding[4])) +
-                                    ", but the input ends at offset " + std::to_string(base + length)};
+                                    ", but the input ends at offset " + std::to_string(base + length),
+                          base};
     if (code == TLVU_ERR_BAD_HEADER && encoding[0] == kRecordMagic[0] && encoding[1] == kRecordMagic[1] &&
         encoding[2] != kRecordMagic[2])
         return walk_fault{code, "record header at offset " + std::to_string(base) + " of format version " +
                                     std::to_string(encoding[2]) + ": this build reads version " +
-                                    std::to_string(kRecordMagic[2]) + " only"};
+                                    std::to_string(kRecordMagic[2]) + " only",
+                          base};
     if (code == TLVU_ERR_BAD_HEADER) {
         char seen[16];
         std::snprintf(seen, sizeof seen, "%02x %02x %02x %02x", encoding[0], encoding[1], encoding[2], encoding[3]);
         return walk_fault{
-            code, "bad record header at offset " + std::to_string(base) + ": it begins " + seen + ", not 54 56 01 00"};
+            code, "bad record header at offset " + std::to_string(base) + ": it begins " + seen + ", not 54 56 01 00",
+            base};
     }
-    if (code != 0) return walk_fault{code, "the walk cannot begin at offset " + std::to_string(base)};
+    if (code != 0) return walk_fault{code, "the walk cannot begin at offset " + std::to_string(base), base};
     // The record header has passed: the field list lies inside the encoding.
     const std::uint64_t list_end = kHeaderBytes + std::uint64_t{span::load_big<std::uint32_t>(&encoding[4])};
     if (depth == 0) out.add({0, base, 0, "(record header)", span::load_big<std::uint32_t>(&encoding[4]), {}});
@@ -210,16 +218,19 @@ std::optional<walk_fault> walk(const tlv_kind &kind, std::span<const std::uint8_
         tlvu_field_t field;
         code = kind.get_next(&itr, &field);
         if (code == TLVU_ITR_END) break;
-        if (code != 0) return walk_fault{code, explain_field(kind, encoding, next, list_end, base, previous, code)};
+        if (code != 0)
+            return walk_fault{code, explain_field(kind, encoding, next, list_end, base, previous, code), base + next};
         absent_below(field.field_num);
         const auto value_at = static_cast<std::uint64_t>(field.value - encoding.data());
         walked_field row{depth, base + value_at - kHeaderBytes, field.field_num, "(unknown field)", field.value_len,
                          {}};
-        if (field.desc != nullptr)
+        if (field.desc != nullptr) {
             row.name = name_of(kind, field.field_num);
-        else
+        } else {
+            row.unknown = true;
             row.raw = span_decode::hex_lines(encoding.subspan(value_at, field.value_len),
                                              static_cast<std::uint32_t>(base + value_at));
+        }
         out.add(std::move(row));
         next = value_at + field.value_len;
         previous = field.field_num;
@@ -266,17 +277,121 @@ void print_walk(const walk_rows &rows) {
                     span_decode::kMaxWalkRowsShown);
 }
 
+// The rows of the field list at `depth`, from rows[i] on, whose bytes are input[begin, end), as
+// a document's {"fields": [...], "unread": {...}}: what the walk did not reach (after a fault,
+// or past the rows kept) is given as it is, so that the document holds every byte.
+json list_json(const std::vector<walked_field> &rows, std::size_t &i, std::uint32_t depth,
+               std::span<const std::uint8_t> input, std::uint64_t begin, std::uint64_t end) {
+    json fields = json::array();
+    std::uint64_t cursor = begin;
+    for (; i < rows.size() && rows[i].depth == depth && (rows[i].number != 0 || rows[i].absent);) {
+        const walked_field &f = rows[i++];
+        if (f.absent) {
+            fields.push_back({{"number", f.number}, {"name", f.name}, {"absent", true}});
+            continue;
+        }
+        json entry = {{"offset", f.offset}, {"number", f.number}, {"name", f.name}, {"length", f.length}};
+        if (f.unknown) entry["unknown"] = true;
+        const std::uint64_t value_at = f.offset + kHeaderBytes;
+        if (i < rows.size() && rows[i].depth == depth + 1) {
+            json nested = list_json(rows, i, depth + 1, input, value_at, value_at + f.length);
+            for (auto &[key, value] : nested.items()) entry[key] = std::move(value);
+        } else {
+            entry["value"] = hex_text(input.subspan(value_at, f.length));
+        }
+        fields.push_back(std::move(entry));
+        cursor = value_at + f.length;
+    }
+    json list = {{"fields", std::move(fields)}};
+    if (cursor < end) list["unread"] = bytes_piece(input, cursor, end);
+    return list;
+}
+
 }  // namespace
 
-std::optional<std::string> print_tlv_walk(std::string_view what, std::span<const std::uint8_t> tlv,
-                                          std::uint64_t base) {
+walked_encoding walk_tlv(std::string_view what, std::span<const std::uint8_t> input, std::uint64_t base,
+                         std::uint64_t length, bool print) {
     const tlv_kind *kind = kind_named(what);
     if (kind == nullptr) throw std::logic_error("no TLV record " + std::string(what));
-    walk_rows fields;
-    const std::optional<walk_fault> fault = walk(*kind, tlv, base, 0, fields);
-    print_walk(fields);
-    if (!fault) return std::nullopt;
-    return fault->what + " (" + result_text(fault->code) + ")";
+    walk_rows rows;
+    const std::optional<walk_fault> fault = walk(*kind, input.subspan(base, length), base, 0, rows);
+    if (print) print_walk(rows);
+    walked_encoding result;
+    if (fault) {
+        result.fault = fault->what + " (" + result_text(fault->code) + ")";
+        result.fault_offset = fault->offset;
+    }
+    result.encoding = {{"offset", base}};
+    std::size_t i = 0;
+    std::uint64_t begin = base;
+    result.end = base + length;
+    const std::vector<walked_field> &shown = rows.shown;
+    if (!shown.empty() && shown[0].depth == 0 && shown[0].number == 0 && shown[0].raw.empty()) {
+        result.encoding["magic"] = hex_text(input.subspan(base, sizeof kRecordMagic));
+        result.encoding["length"] = shown[0].length;
+        begin = base + kHeaderBytes;
+        result.end = begin + shown[0].length;
+        i = 1;
+    }
+    json list = list_json(shown, i, 0, input, begin, result.end);
+    for (auto &[key, value] : list.items()) result.encoding[key] = std::move(value);
+    return result;
+}
+
+namespace {
+
+// A field list of a document ({"fields", "unread"}) as bytes.
+void build_list(const json &list, const std::string &path, std::vector<std::uint8_t> &out) {
+    if (doc::has(list, "fields")) {
+        const json &fields = doc::member(list, path, "fields");
+        if (!fields.is_array()) doc::refuse(path + "/fields", "is not an array");
+        for (std::size_t i = 0; i < fields.size(); ++i) {
+            const json &entry = fields[i];
+            const std::string at = path + "/fields/" + std::to_string(i);
+            if (doc::has(entry, "absent") && entry["absent"] == true) continue;
+            const std::uint32_t number = doc::u32(entry, at, "number");
+            std::vector<std::uint8_t> value;
+            if (doc::has(entry, "fields"))
+                build_list(entry, at, value);
+            else if (doc::has(entry, "value"))
+                value = doc::hex(entry["value"], at + "/value");
+            else
+                doc::refuse(at, "has neither \"value\" nor \"fields\"");
+            if (value.size() > 0xFFFFFFFFu) doc::refuse(at, "a value longer than any field can be");
+            const std::uint32_t length = doc::has(entry, "force_length") ? doc::u32(entry, at, "force_length")
+                                                                          : static_cast<std::uint32_t>(value.size());
+            const std::size_t header_at = out.size();
+            out.resize(header_at + kHeaderBytes);
+            span::store_big<std::uint32_t>(&out[header_at], number);
+            span::store_big<std::uint32_t>(&out[header_at + 4], length);
+            out.insert(out.end(), value.begin(), value.end());
+        }
+    }
+    doc::append_piece(list, path, "unread", out);
+}
+
+}  // namespace
+
+void build_encoding(const json &encoding, const std::string &path, std::vector<std::uint8_t> &out) {
+    if (!encoding.is_object()) doc::refuse(path, "is not an object");
+    if (!doc::has(encoding, "magic")) {
+        if (doc::has(encoding, "fields") && !encoding["fields"].empty())
+            doc::refuse(path, "has fields but no \"magic\": fields follow a record header");
+        return build_list(encoding, path, out);
+    }
+    const std::vector<std::uint8_t> magic = doc::hex(encoding["magic"], path + "/magic");
+    if (magic.size() != sizeof kRecordMagic)
+        doc::refuse(path + "/magic", bytes_text(magic.size()) + ", but a record header begins with 4 (54560100)");
+    std::vector<std::uint8_t> list;
+    build_list(encoding, path, list);
+    if (list.size() > 0xFFFFFFFFu) doc::refuse(path, "fields longer than any encoding can hold");
+    const std::uint32_t length = doc::has(encoding, "force_length") ? doc::u32(encoding, path, "force_length")
+                                                                     : static_cast<std::uint32_t>(list.size());
+    out.insert(out.end(), magic.begin(), magic.end());
+    const std::size_t length_at = out.size();
+    out.resize(length_at + 4);
+    span::store_big<std::uint32_t>(&out[length_at], length);
+    out.insert(out.end(), list.begin(), list.end());
 }
 
 int inspect_tlv(const invocation &call) {
@@ -291,24 +406,56 @@ int inspect_tlv(const invocation &call) {
     const std::string type(kind->layout.type_name);
     const std::string prefix(kind->prefix);
 
-    std::printf("TLV encoding of %s, %s, walked by %s_field_get_next:\n", type.c_str(), bytes_text(tlv_len).c_str(),
-                prefix.c_str());
-    if (const auto fault = print_tlv_walk(kind->what, bytes, 0)) throw malformed_input(context + ": " + *fault);
+    if (!call.json)
+        std::printf("TLV encoding of %s, %s, walked by %s_field_get_next:\n", type.c_str(), bytes_text(tlv_len).c_str(),
+                    prefix.c_str());
+    const walked_encoding walked = walk_tlv(kind->what, bytes, 0, bytes.size(), !call.json);
+    json doc = {{"kind", "tlv"},
+                {"what", kind->what},
+                {"type", type},
+                {"size", bytes.size()},
+                {"walked_by", prefix + "_field_get_next"},
+                {"encoding", walked.encoding}};
+    if (walked.end < bytes.size()) doc["after"] = bytes_piece(bytes, walked.end, bytes.size());
+    // With --json a fault prints the document, which lists it, before it is reported.
+    const auto fault = [&](std::uint64_t offset, const std::string &what) {
+        if (call.json) {
+            doc["faults"] = json::array({fault_json(offset, what)});
+            print_document(doc);
+        }
+        throw malformed_input(context + ": " + what);
+    };
+    if (walked.fault) fault(walked.fault_offset, *walked.fault);
 
     // The walk has checked that the encoding lies inside the input, so the size query, which
     // takes no length and trusts the encoding's own header, stays inside it too.
     const std::int32_t record_size = kind->get_struct_sz(data_of(bytes));
-    if (record_size < 0) throw malformed_input(context + ": " + prefix + "_get_struct_sz cannot size a record for it");
+    if (record_size < 0) fault(0, prefix + "_get_struct_sz cannot size a record for it");
     std::vector<std::uint8_t> record(std::max<std::size_t>(static_cast<std::size_t>(record_size), kind->layout.size));
     void *record_ref = record.data();
     const std::uint32_t code = kind->to_struct(&record_ref, data_of(bytes), tlv_len, TLVU_DECODE_INIT);
-    if (code != 0) throw malformed_input(context + ": " + prefix + "_to_struct refuses it (" + result_text(code) + ")");
+    if (code != 0) fault(0, prefix + "_to_struct refuses it (" + result_text(code) + ")");
+    const std::vector<span_decode::row> rows =
+        span_decode::rows_of(kind->layout, record, span_decode::native_order());
+    if (call.json) {
+        doc["record"] = {{"decoded_by", prefix + "_to_struct"}, {"fields", fields_json(rows)}};
+        doc["faults"] = json::array();
+        print_document(doc);
+        return 0;
+    }
     std::printf(
         "%s decoded by %s_to_struct, host form (fields that the encoding lacks hold the record's initial "
         "values):\n",
         type.c_str(), prefix.c_str());
-    span_decode::print_rows(stdout, span_decode::rows_of(kind->layout, record, span_decode::native_order()));
+    span_decode::print_rows(stdout, rows);
     return 0;
+}
+
+std::vector<std::uint8_t> build_tlv(const json &doc) {
+    std::vector<std::uint8_t> out;
+    build_encoding(doc::member(doc, "", "encoding"), "/encoding", out);
+    doc::append_piece(doc, "", "after", out);
+    return out;
 }
 
 }  // namespace span_inspect
