@@ -11,9 +11,8 @@
 
 namespace tlvu {
 
-inline constexpr std::uint32_t kHeaderBytes = 8;  // a record header and a field header alike
+inline constexpr std::uint32_t kHeaderBytes = TLVU_RECORD_HEADER_BYTES;  // a field header is as long
 inline constexpr std::uint32_t kCountBytes = 4;   // the element count in front of a counted array
-inline constexpr std::uint8_t kMagic[4] = {0x54, 0x56, 0x01, 0x00};
 
 // One field of a list as its header frames it: `length` bytes of value at `value`.
 struct field {
@@ -74,7 +73,7 @@ struct reader {
 [[nodiscard]] inline std::uint32_t open_encoding(const std::uint8_t *tlv, std::uint32_t tlv_len, bool self_bounded,
                                                  reader &fields) {
     if (!self_bounded && tlv_len < kHeaderBytes) return TLVU_ERR_TRUNCATED;
-    if (std::memcmp(tlv, kMagic, sizeof kMagic) != 0) return TLVU_ERR_BAD_HEADER;
+    if (byte_order::load_big<std::uint32_t>(tlv) != TLVU_RECORD_MAGIC) return TLVU_ERR_BAD_HEADER;
     const auto length = byte_order::load_big<std::uint32_t>(tlv + 4);
     if (!self_bounded && length > tlv_len - kHeaderBytes) return TLVU_ERR_TRUNCATED;
     fields = {tlv + kHeaderBytes, length};
@@ -103,7 +102,7 @@ inline void put_field_header(std::uint8_t *at, std::uint32_t number, std::uint32
 }
 
 inline void put_record_header(std::uint8_t *at, std::uint32_t fields_length) {
-    std::memcpy(at, kMagic, sizeof kMagic);
+    byte_order::store_big(at, TLVU_RECORD_MAGIC);
     byte_order::store_big(at + 4, fields_length);
 }
 

@@ -80,7 +80,7 @@ TLVU_EXPORT uint32_t tlvu_field_itr_init(tlvu_field_itr_t *itr, const uint8_t *t
                                          const tlvu_table_t *table, uint32_t field_min, uint32_t field_max) {
     using namespace tlvu;
     if (itr == nullptr) return TLVU_ERR_NULL_ARG;
-    *itr = tlvu_field_itr_t{table, tlv, 0, 0, 0, field_min, field_max, TLVU_ERR_NULL_ARG};
+    *itr = tlvu_field_itr_t{table, tlv, tlv_len, 0, 0, field_min, field_max, TLVU_ERR_NULL_ARG};
     if (tlv == nullptr || table == nullptr) return TLVU_ERR_NULL_ARG;
     reader r;
     itr->status = open_encoding(tlv, tlv_len, false, r);
@@ -98,12 +98,13 @@ TLVU_EXPORT uint32_t tlvu_field_itr_get_next(tlvu_field_itr_t *itr, tlvu_field_t
             itr->status = TLVU_ITR_END;
             break;
         }
+        // The walk moves past a field only once every check has passed it, so that a refusal
+        // leaves it at the refused header.
         reader r{itr->next, itr->left};
         tlvu::field f;
-        itr->status = r.next_field(itr->last_num, f);
+        uint32_t last_num = itr->last_num;
+        itr->status = r.next_field(last_num, f);
         if (itr->status != 0) break;
-        itr->next = r.at;
-        itr->left = r.left;
         // Fields outside the range are checked too: a walk accepts what a decode accepts.
         const tlvu_field_desc_t *e = find_entry(*itr->table, f.number, itr->hint);
         if (e != nullptr) {
@@ -111,6 +112,9 @@ TLVU_EXPORT uint32_t tlvu_field_itr_get_next(tlvu_field_itr_t *itr, tlvu_field_t
             itr->status = check_field(*e, *itr->table, f, elements);
             if (itr->status != 0) break;
         }
+        itr->next = r.at;
+        itr->left = r.left;
+        itr->last_num = last_num;
         if (f.number < itr->field_min || (itr->field_max != 0 && f.number > itr->field_max)) continue;
         *field = tlvu_field_t{f.number, e, f.value, f.length};
         return 0;
