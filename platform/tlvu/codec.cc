@@ -205,6 +205,34 @@ template <class Plan>
     return decode_value(e, plan, f, record + e.offset, depth, counted);
 }
 
+// Whether entry `e` is a single integer of I, no nested table: the entries that a run moves
+// one after another without planning each (the terminator is none).
+template <class I>
+[[nodiscard, gnu::always_inline]] inline bool single_integer(const tlvu_field_desc_t &e) {
+    return e.nested == nullptr && e.kind == TLVU_KIND_SINGLE && e.elem_size == sizeof(I);
+}
+
+template <class Plan>
+inline constexpr bool is_integers = false;
+template <class I>
+inline constexpr bool is_integers<integers<I>> = true;
+template <class I>
+I integer_of(integers<I>);  // the integer type of a plan, in unevaluated contexts
+
+// Decodes the run of single integers of I from entry `e` on, for as long as each next field is
+// the entry's, whole header alike; returns the first entry that it did not take.
+template <class I>
+[[nodiscard, gnu::always_inline]] inline const tlvu_field_desc_t *take_integers(reader &r, const tlvu_field_desc_t *e,
+                                                                               std::uint8_t *record) {
+    do {
+        field f;
+        if (!r.next_field_is(e->field_num, sizeof(I), f)) break;
+        copy_one<I>(record + e->offset, f.value);
+        ++e;
+    } while (single_integer<I>(*e));
+    return e;
+}
+
 // Where a decode stands in one field list: the list, the entry that no field so far belongs to
 // or comes after, and the number of the last field that the table lacks.
 struct list_walk {
@@ -240,6 +268,17 @@ std::uint32_t decode_fields(reader r, const tlvu_table_t &table, std::uint8_t *r
                                                         if (!at.r.next_number_is(e.field_num)) return 0u;
                                                         taken = descend = true;
                                                         return at.r.frame_next(inner);
+                                                    },
+                                                    [&]<class I>(integers<I> p) {
+                                                        if (p.count != 1)
+                                                            return take_expected(at.r, e, p, at.record, depth,
+                                                                                 counted, taken);
+                                                        const tlvu_field_desc_t *after =
+                                                            take_integers<I>(at.r, at.next, at.record);
+                                                        if (after == at.next) return 0u;
+                                                        taken = true;
+                                                        at.next = after - 1;  // the step below passes it
+                                                        return 0u;
                                                     },
                                                     [&](auto plan) {
                                                         return take_expected(at.r, e, plan, at.record, depth,
@@ -462,10 +501,25 @@ std::uint32_t encode_fields(writer &out, const tlvu_table_t &table, const std::u
         }
         const writer before = w;
         bool descend = false;
+        const tlvu_field_desc_t *after = e + 1;
         const std::uint32_t rc = plan_entry(*e, *t, depth, [&](auto plan) {
             if constexpr (std::is_same_v<decltype(plan), nested_record>) {
                 if (!w.room_for(kHeaderBytes)) return TLVU_ERR_NO_SPACE;
                 descend = true;
+                return 0u;
+            } else if constexpr (is_integers<decltype(plan)>) {
+                if (plan.count != 1) return encode_value(w, *e, plan, rec, record_len, depth);
+                // The run of single integers of this width, each entry read once.
+                using I = decltype(integer_of(plan));
+                const tlvu_field_desc_t *x = e;
+                do {
+                    if (!w.room_for(kHeaderBytes + sizeof(I))) return TLVU_ERR_NO_SPACE;
+                    std::uint8_t *at = w.take(kHeaderBytes + sizeof(I));
+                    put_field_header(at, x->field_num, sizeof(I));
+                    copy_one<I>(at + kHeaderBytes, rec + x->offset);
+                    ++x;
+                } while (single_integer<I>(*x));
+                after = x;
                 return 0u;
             } else if constexpr (has_fixed_length<decltype(plan)>) {
                 return encode_value(w, *e, plan, rec, record_len, depth);
@@ -486,7 +540,7 @@ std::uint32_t encode_fields(writer &out, const tlvu_table_t &table, const std::u
             t = e->nested;
             e = t->fields;
         } else {
-            ++e;
+            e = after;
         }
     }
     out = w;

@@ -14,6 +14,11 @@ namespace tlvu {
 inline constexpr std::uint32_t kHeaderBytes = TLVU_RECORD_HEADER_BYTES;  // a field header is as long
 inline constexpr std::uint32_t kCountBytes = 4;   // the element count in front of a counted array
 
+// A field header's 8 bytes as one big-endian word: the number, then the length.
+[[nodiscard, gnu::always_inline]] constexpr std::uint64_t header_word(std::uint32_t number, std::uint32_t length) {
+    return std::uint64_t{number} << 32 | length;
+}
+
 // One field of a list as its header frames it: `length` bytes of value at `value`.
 struct field {
     std::uint32_t number;
@@ -51,11 +56,8 @@ struct reader {
     // fits, in one comparison of the header's bytes; leaves the cursor as it was otherwise.
     // The caller vouches that `number` rises above the number before.
     [[nodiscard, gnu::always_inline]] bool next_field_is(std::uint32_t number, std::uint32_t length, field &f) {
-        if (left < kHeaderBytes || length > left - kHeaderBytes) return false;
-        std::uint8_t expected[kHeaderBytes];
-        byte_order::store_big(expected, number);
-        byte_order::store_big(expected + 4, length);
-        if (std::memcmp(at, expected, kHeaderBytes) != 0) return false;
+        if (left < std::uint64_t{kHeaderBytes} + length) return false;
+        if (byte_order::load_big<std::uint64_t>(at) != header_word(number, length)) return false;
         f = {number, length, at + kHeaderBytes};
         at += kHeaderBytes + length;
         left -= kHeaderBytes + length;

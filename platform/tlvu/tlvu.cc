@@ -98,23 +98,24 @@ TLVU_EXPORT uint32_t tlvu_field_itr_get_next(tlvu_field_itr_t *itr, tlvu_field_t
             itr->status = TLVU_ITR_END;
             break;
         }
-        // The walk moves past a field only once every check has passed it, so that a refusal
-        // leaves it at the refused header.
         reader r{itr->next, itr->left};
         tlvu::field f;
-        uint32_t last_num = itr->last_num;
-        itr->status = r.next_field(last_num, f);
+        itr->status = r.next_field(itr->last_num, f);
         if (itr->status != 0) break;
+        itr->next = r.at;
+        itr->left = r.left;
         // Fields outside the range are checked too: a walk accepts what a decode accepts.
         const tlvu_field_desc_t *e = find_entry(*itr->table, f.number, itr->hint);
         if (e != nullptr) {
             uint64_t elements = 0;
             itr->status = check_field(*e, *itr->table, f, elements);
-            if (itr->status != 0) break;
+            if (itr->status != 0) {
+                // Back to the refused header, as every other refusal leaves the walk.
+                itr->next = f.value - kHeaderBytes;
+                itr->left += kHeaderBytes + f.length;
+                break;
+            }
         }
-        itr->next = r.at;
-        itr->left = r.left;
-        itr->last_num = last_num;
         if (f.number < itr->field_min || (itr->field_max != 0 && f.number > itr->field_max)) continue;
         *field = tlvu_field_t{f.number, e, f.value, f.length};
         return 0;
