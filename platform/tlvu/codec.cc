@@ -183,6 +183,16 @@ template <class I>
     return from->field_num == number && number != TLVU_FIELD_END ? from : nullptr;
 }
 
+// find_entry's search, inline for the readers that check what they find.
+[[nodiscard, gnu::always_inline]] inline const tlvu_field_desc_t *entry_after_hint(const tlvu_table_t &table,
+                                                                                 std::uint32_t number,
+                                                                                 std::uint32_t &hint) {
+    const tlvu_field_desc_t *from = table.fields + hint;
+    const tlvu_field_desc_t *e = entry_from(from, number);
+    hint = static_cast<std::uint32_t>(from - table.fields);
+    return e;
+}
+
 // Decodes the next field if it is the one that `e` describes (planned as `plan`): an encoder
 // writes every entry in table order, so it nearly always is. A value of one length is known by
 // its whole header, any other by its number; that number rises above the one before, as the
@@ -578,15 +588,20 @@ std::uint32_t fields_bytes(const tlvu_table_t &table, const std::uint8_t *record
 }
 
 const tlvu_field_desc_t *find_entry(const tlvu_table_t &table, std::uint32_t number, std::uint32_t &hint) {
-    const tlvu_field_desc_t *from = table.fields + hint;
-    const tlvu_field_desc_t *e = entry_from(from, number);
-    hint = static_cast<std::uint32_t>(from - table.fields);
-    return e;
+    return entry_after_hint(table, number, hint);
 }
 
 std::uint32_t check_field(const tlvu_field_desc_t &e, const tlvu_table_t &table, field f,
                           std::uint64_t &elements) {
     return plan_entry(e, table, 0, [&](auto plan) { return check_value(e, plan, f, elements); });
+}
+
+std::uint32_t find_and_check(const tlvu_table_t &table, field f, std::uint32_t &hint, const tlvu_field_desc_t *&entry,
+                             std::uint64_t &elements) {
+    const tlvu_field_desc_t *e = entry_after_hint(table, f.number, hint);
+    entry = e;
+    if (e == nullptr) return 0;
+    return plan_entry(*e, table, 0, [&](auto plan) { return check_value(*e, plan, f, elements); });
 }
 
 std::uint32_t decode_field(const tlvu_field_desc_t &e, const tlvu_table_t &table, field f, std::uint8_t *at) {
