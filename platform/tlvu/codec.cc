@@ -215,32 +215,41 @@ template <class Plan>
     return decode_value(e, plan, f, record + e.offset, depth, counted);
 }
 
-// Whether entry `e` is a single integer of I, no nested table: the entries that a run moves
-// one after another without planning each (the terminator is none).
-template <class I>
-[[nodiscard, gnu::always_inline]] inline bool single_integer(const tlvu_field_desc_t &e) {
-    return e.nested == nullptr && e.kind == TLVU_KIND_SINGLE && e.elem_size == sizeof(I);
+// Moves a run of single integers of I from entry `e` on, each by step(type_identity<I>, entry),
+// which says whether it could; `e` ends at the first entry past the run, or at the one that step
+// could not move. Returns whether step moved every entry that it was handed.
+template <class I, class Step>
+[[nodiscard, gnu::always_inline]] inline bool run_of(const tlvu_field_desc_t *&e, Step &step) {
+    do {
+        if (!step(std::type_identity<I>{}, *e)) return false;
+        ++e;
+    } while (single_integer_of<I>(*e));
+    return true;
 }
 
-template <class Plan>
-inline constexpr bool is_integers = false;
-template <class I>
-inline constexpr bool is_integers<integers<I>> = true;
-template <class I>
-I integer_of(integers<I>);  // the integer type of a plan, in unevaluated contexts
-
-// Decodes the run of single integers of I from entry `e` on, for as long as each next field is
-// the entry's, whole header alike; returns the first entry that it did not take.
-template <class I>
-[[nodiscard, gnu::always_inline]] inline const tlvu_field_desc_t *take_integers(reader &r, const tlvu_field_desc_t *e,
-                                                                               std::uint8_t *record) {
-    do {
-        field f;
-        if (!r.next_field_is(e->field_num, sizeof(I), f)) break;
-        copy_one<I>(record + e->offset, f.value);
-        ++e;
-    } while (single_integer<I>(*e));
-    return e;
+// The runs of single integers from entry `e` on, the first of `width` bytes, one width after
+// another without planning an entry: `e` ends at the first entry that is not a single integer of
+// 1, 2 or 4 bytes, or at the one that step could not move (false then).
+template <class Step>
+[[nodiscard, gnu::always_inline]] inline bool move_integer_runs(const tlvu_field_desc_t *&e, std::uint32_t width,
+                                                                Step &&step) {
+    for (;;) {
+        bool moved;
+        switch (width) {
+        case 1:
+            moved = run_of<std::uint8_t>(e, step);
+            break;
+        case 2:
+            moved = run_of<std::uint16_t>(e, step);
+            break;
+        default:
+            moved = run_of<std::uint32_t>(e, step);
+            break;
+        }
+        if (!moved) return false;
+        if (!single_integer_entry(*e)) return true;
+        width = e->elem_size;
+    }
 }
 
 // Where a decode stands in one field list: the list, the entry that no field so far belongs to
@@ -270,6 +279,21 @@ std::uint32_t decode_fields(reader r, const tlvu_table_t &table, std::uint8_t *r
         // the first field that is not the next entry's, or at the terminator, which plans to
         // nothing.
         for (;;) {
+            if (single_integer_entry(*at.next)) {
+                // The fields of the runs of single integers from here on, for as long as each is
+                // its entry's, header alike.
+                const tlvu_field_desc_t *const first = at.next;
+                (void)move_integer_runs(
+                    at.next, at.next->elem_size,
+                    [&]<class T>(std::type_identity<T>, const tlvu_field_desc_t &x) __attribute__((always_inline)) {
+                        field f;
+                        if (!at.r.next_field_is(x.field_num, sizeof(T), f)) return false;
+                        copy_one<T>(at.record + x.offset, f.value);
+                        return true;
+                    });
+                if (at.next == first) break;
+                continue;
+            }
             bool taken = false;
             const tlvu_field_desc_t &e = *at.next;
             const std::uint32_t rc = plan_entry(e, *at.table, depth,
@@ -278,17 +302,6 @@ std::uint32_t decode_fields(reader r, const tlvu_table_t &table, std::uint8_t *r
                                                         if (!at.r.next_number_is(e.field_num)) return 0u;
                                                         taken = descend = true;
                                                         return at.r.frame_next(inner);
-                                                    },
-                                                    [&]<class I>(integers<I> p) {
-                                                        if (p.count != 1)
-                                                            return take_expected(at.r, e, p, at.record, depth,
-                                                                                 counted, taken);
-                                                        const tlvu_field_desc_t *after =
-                                                            take_integers<I>(at.r, at.next, at.record);
-                                                        if (after == at.next) return 0u;
-                                                        taken = true;
-                                                        at.next = after - 1;  // the step below passes it
-                                                        return 0u;
                                                     },
                                                     [&](auto plan) {
                                                         return take_expected(at.r, e, plan, at.record, depth,
@@ -509,27 +522,26 @@ std::uint32_t encode_fields(writer &out, const tlvu_table_t &table, const std::u
             e = p.e + 1;
             continue;
         }
+        if (single_integer_entry(*e)) {
+            // The runs of single integers from here on, each entry read once.
+            const bool moved = move_integer_runs(
+                e, e->elem_size,
+                [&]<class T>(std::type_identity<T>, const tlvu_field_desc_t &x) __attribute__((always_inline)) {
+                    if (!w.room_for(kHeaderBytes + sizeof(T))) return false;
+                    std::uint8_t *at = w.take(kHeaderBytes + sizeof(T));
+                    put_field_header(at, x.field_num, sizeof(T));
+                    copy_one<T>(at + kHeaderBytes, rec + x.offset);
+                    return true;
+                });
+            if (!moved) return TLVU_ERR_NO_SPACE;
+            continue;
+        }
         const writer before = w;
         bool descend = false;
-        const tlvu_field_desc_t *after = e + 1;
         const std::uint32_t rc = plan_entry(*e, *t, depth, [&](auto plan) {
             if constexpr (std::is_same_v<decltype(plan), nested_record>) {
                 if (!w.room_for(kHeaderBytes)) return TLVU_ERR_NO_SPACE;
                 descend = true;
-                return 0u;
-            } else if constexpr (is_integers<decltype(plan)>) {
-                if (plan.count != 1) return encode_value(w, *e, plan, rec, record_len, depth);
-                // The run of single integers of this width, each entry read once.
-                using I = decltype(integer_of(plan));
-                const tlvu_field_desc_t *x = e;
-                do {
-                    if (!w.room_for(kHeaderBytes + sizeof(I))) return TLVU_ERR_NO_SPACE;
-                    std::uint8_t *at = w.take(kHeaderBytes + sizeof(I));
-                    put_field_header(at, x->field_num, sizeof(I));
-                    copy_one<I>(at + kHeaderBytes, rec + x->offset);
-                    ++x;
-                } while (single_integer<I>(*x));
-                after = x;
                 return 0u;
             } else if constexpr (has_fixed_length<decltype(plan)>) {
                 return encode_value(w, *e, plan, rec, record_len, depth);
@@ -550,7 +562,7 @@ std::uint32_t encode_fields(writer &out, const tlvu_table_t &table, const std::u
             t = e->nested;
             e = t->fields;
         } else {
-            e = after;
+            ++e;
         }
     }
     out = w;

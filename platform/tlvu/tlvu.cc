@@ -17,9 +17,10 @@ namespace {
 
 // A walk that refuses a field's value goes back to its header, where every other refusal
 // leaves it.
-[[gnu::cold, gnu::noinline]] uint32_t refuse_value(tlvu_field_itr_t &itr, const tlvu::field &f, uint32_t rc) {
-    itr.next = f.value - tlvu::kHeaderBytes;
-    itr.left += tlvu::kHeaderBytes + f.length;
+[[gnu::cold, gnu::noinline]] uint32_t refuse_value(tlvu_field_itr_t &itr, const uint8_t *value, uint32_t length,
+                                                   uint32_t rc) {
+    itr.next = value - tlvu::kHeaderBytes;
+    itr.left += tlvu::kHeaderBytes + length;
     itr.status = rc;
     return rc;
 }
@@ -120,7 +121,7 @@ TLVU_EXPORT uint32_t tlvu_field_itr_get_next(tlvu_field_itr_t *itr, tlvu_field_t
         const tlvu_field_desc_t *e;
         uint64_t elements = 0;
         if (const uint32_t rc = find_and_check(*itr->table, f, itr->hint, e, elements); rc != 0) [[unlikely]]
-            return refuse_value(*itr, f, rc);
+            return refuse_value(*itr, f.value, f.length, rc);
         if (f.number < itr->field_min || (itr->field_max != 0 && f.number > itr->field_max)) continue;
         *field = tlvu_field_t{f.number, e, f.value, f.length};
         return 0;
