@@ -282,8 +282,7 @@ std::uint32_t decode_fields(reader r, const tlvu_table_t &table, std::uint8_t *r
             if (single_integer_entry(*at.next)) {
                 // The fields of the runs of single integers from here on, for as long as each is
                 // its entry's, header alike.
-                const tlvu_field_desc_t *const first = at.next;
-                (void)move_integer_runs(
+                const bool whole = move_integer_runs(
                     at.next, at.next->elem_size,
                     [&]<class T>(std::type_identity<T>, const tlvu_field_desc_t &x) __attribute__((always_inline)) {
                         field f;
@@ -291,8 +290,7 @@ std::uint32_t decode_fields(reader r, const tlvu_table_t &table, std::uint8_t *r
                         copy_one<T>(at.record + x.offset, f.value);
                         return true;
                     });
-                if (at.next == first) break;
-                continue;
+                if (!whole) break;  // the next field is not the entry's
             }
             bool taken = false;
             const tlvu_field_desc_t &e = *at.next;
