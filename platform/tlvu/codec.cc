@@ -123,7 +123,8 @@ template <class Plan>
     return 0;
 }
 
-[[nodiscard]] std::uint32_t check_value(const tlvu_field_desc_t &e, counted_array c, field f, std::uint64_t &n) {
+[[nodiscard, gnu::always_inline]] inline std::uint32_t check_value(const tlvu_field_desc_t &e, counted_array c, field f,
+                                                                    std::uint64_t &n) {
     if (f.length < kCountBytes) return TLVU_ERR_FIELD_LENGTH;
     n = byte_order::load_big<std::uint32_t>(f.value);
     // n < 2^32 and P < 2^32: the product fits 64 bits.
@@ -532,7 +533,7 @@ std::uint32_t encode_fields(writer &out, const tlvu_table_t &table, const std::u
                     return true;
                 });
             if (!moved) return TLVU_ERR_NO_SPACE;
-            continue;
+            if (e->field_num == TLVU_FIELD_END) continue;
         }
         const writer before = w;
         bool descend = false;
