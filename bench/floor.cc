@@ -3,33 +3,16 @@
 // 512 bit-set bytes move through memcpy.
 #include "floor.h"
 
-#include <bit>
 #include <cstring>
+
+#include "common/big_endian.h"
 
 namespace span_bench::floor_codec {
 namespace {
 
-template <class T>
-[[gnu::always_inline]] inline T big(T v) {
-    if constexpr (std::endian::native == std::endian::big || sizeof(T) == 1) {
-        return v;
-    } else if constexpr (sizeof(T) == 2) {
-        return __builtin_bswap16(v);
-    } else if constexpr (sizeof(T) == 4) {
-        return __builtin_bswap32(v);
-    } else {
-        return __builtin_bswap64(v);
-    }
-}
-
 // A header (record or field) as the 64-bit word that holds its 8 wire bytes in host memory.
 constexpr std::uint64_t header(std::uint32_t first, std::uint32_t second) {
-    const std::uint64_t wire = std::uint64_t{first} << 32 | second;
-    if constexpr (std::endian::native == std::endian::big) {
-        return wire;
-    } else {
-        return __builtin_bswap64(wire);
-    }
+    return byte_order::host_to_big(std::uint64_t{first} << 32 | second);
 }
 
 // Where each header lies and what it holds.
@@ -43,7 +26,7 @@ constexpr std::uint64_t kVsansBits = header(2, kBitsBytes);
 template <class T>
 [[gnu::always_inline]] inline std::uint8_t *put(std::uint8_t *at, std::uint32_t number, T value) {
     const std::uint64_t h = header(number, sizeof(T));
-    const T v = big(value);
+    const T v = byte_order::host_to_big(value);
     std::memcpy(at, &h, 8);
     std::memcpy(at + 8, &v, sizeof v);
     return at + 8 + sizeof v;
@@ -67,7 +50,7 @@ template <class T>
 [[gnu::always_inline]] inline const std::uint8_t *take(const std::uint8_t *at, T &out) {
     T v;
     std::memcpy(&v, at + 8, sizeof v);
-    out = big(v);
+    out = byte_order::big_to_host(v);
     return at + 8 + sizeof v;
 }
 

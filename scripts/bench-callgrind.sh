@@ -22,15 +22,10 @@ if [ "${1:-}" = "--before" ]; then
 fi
 cd "$(dirname "$0")/.."
 . ./scripts/bench-common.sh
-./scripts/install-deps.sh
-out=$(mktemp -d)
-trap 'rm -rf "$out"' EXIT
 
 # count TREE FILE: builds TREE's host preset and writes its counts to FILE.
 count() {
-  (cd "$1" && cmake --preset host >/dev/null &&
-    cmake --build --preset host -j "${SPAN_JOBS:-8}" --target span_insn_count >/dev/null) ||
-    { echo "the build of $1 failed" >&2; exit 1; }
+  build_driver "$1" host
   rm -f "$out"/cg*
   valgrind --tool=callgrind --callgrind-out-file="$out/cg" \
     "$1/build/host/bench/span_insn_count" "$iterations" "$filter" >/dev/null 2>"$out/valgrind.log" ||
@@ -46,8 +41,7 @@ count() {
 
 iterations=${1:-20} filter=${2:-}
 if [ -n "$profile" ]; then
-  cmake --preset host >/dev/null
-  cmake --build --preset host -j "${SPAN_JOBS:-8}" --target span_insn_count >/dev/null
+  build_driver . host
   valgrind --tool=callgrind --callgrind-out-file="$out/cg" \
     ./build/host/bench/span_insn_count "$iterations" "$filter" >/dev/null 2>"$out/valgrind.log" ||
     { cat "$out/valgrind.log" >&2; exit 1; }
@@ -57,11 +51,4 @@ if [ -n "$profile" ]; then
     awk '{ ir = $1; gsub(",", "", ir); $1 = ""; printf "%10.1f %s\n", ir / '"$iterations"', $0 }'
   exit 0
 fi
-echo "x86_64, callgrind: instructions per call"
-if [ -n "$before" ]; then
-  before_tree "$before" "$out/before"
-  count "$out/before" "$out/before.txt"
-  echo "before: $before (platform layers), after: the working tree"
-fi
-count . "$out/after.txt"
-bench_table "$out/after.txt" ${before:+"$out/before.txt"}
+bench_report "x86_64, callgrind: instructions per call"

@@ -1,7 +1,11 @@
 # What scripts/bench-callgrind.sh and scripts/bench-ppc.sh share: the tree to count "before" in,
-# and the table. Sourced, not run.
+# the build and the table. Sourced, not run, from the top of the checkout: it installs what the
+# counters need and makes their scratch folder, $out, removed on exit.
 #
 # Each counter prints one line per case: "<case>|<bytes>|<floor case>|<instructions per call>".
+./scripts/install-deps.sh
+out=$(mktemp -d)
+trap 'rm -rf "$out"' EXIT
 
 # before_tree REV DIR: a copy of the working tree in DIR whose platform layers (the TLV engine
 # among them) are those of REV, so that the same cases count the engine before and after.
@@ -39,4 +43,25 @@ bench_table() {
         printf "\n"
       }
     }' ${2:+"$2"} "$1"
+}
+
+# build_driver TREE PRESET: builds the counting driver in TREE's PRESET build.
+build_driver() {
+  (cd "$1" && cmake --preset "$2" >/dev/null &&
+    cmake --build --preset "$2" -j "${SPAN_JOBS:-8}" --target span_insn_count >/dev/null) ||
+    { echo "the build of $1 failed" >&2; exit 1; }
+}
+
+# bench_report TITLE: the table of the working tree's counts, from the caller's count TREE FILE,
+# and with $before set, those of a before_tree of that revision beside them; $out is the caller's
+# scratch folder.
+bench_report() {
+  echo "$1"
+  if [ -n "$before" ]; then
+    before_tree "$before" "$out/before"
+    count "$out/before" "$out/before.txt"
+    echo "before: $before (platform layers), after: the working tree"
+  fi
+  count . "$out/after.txt"
+  bench_table "$out/after.txt" ${before:+"$out/before.txt"}
 }

@@ -34,15 +34,10 @@ filter=${1:-}
 here=$(cd "$(dirname "$0")" && pwd)/bench-ppc.sh
 cd "$(dirname "$0")/.."
 . ./scripts/bench-common.sh
-./scripts/install-deps.sh
-out=$(mktemp -d)
-trap 'rm -rf "$out"' EXIT
 
 # count TREE FILE: builds TREE's ppc preset and writes its counts to FILE, in the report's order.
 count() {
-  (cd "$1" && cmake --preset ppc >/dev/null &&
-    cmake --build --preset ppc -j "${SPAN_JOBS:-8}" --target span_insn_count >/dev/null) ||
-    { echo "the build of $1 failed" >&2; exit 1; }
+  build_driver "$1" ppc
   driver=$1/build/ppc/bench/span_insn_count
   # The baselines and floors stay whatever the filter, so that every ratio has its divisor.
   $qemu "$driver" --list | awk -F'|' -v f="$filter" 'index($1, f) || $1 ~ /^(memcpy|floor|clear_copy)\//' >"$out/cases"
@@ -52,11 +47,4 @@ count() {
   awk -F'|' 'FNR == NR { line[$1] = $0; next } $1 in line { print line[$1] }' "$out/unordered" "$out/cases" >"$2"
 }
 
-echo "PowerPC (32-bit big-endian), qemu-ppc: instructions per call"
-if [ -n "$before" ]; then
-  before_tree "$before" "$out/before"
-  count "$out/before" "$out/before.txt"
-  echo "before: $before (platform layers), after: the working tree"
-fi
-count . "$out/after.txt"
-bench_table "$out/after.txt" ${before:+"$out/before.txt"}
+bench_report "PowerPC (32-bit big-endian), qemu-ppc: instructions per call"
