@@ -49,6 +49,9 @@ struct bench_case {
     // Why the case cannot run in this build (null: it can), e.g. a platform layer that is
     // still a placeholder; the table lists it as not measured.
     const char *(*unavailable)() = nullptr;
+    // The floor that the case is set against, or null: the hand-written codec of bench/floor.h
+    // for the TLV cases, the clearing copy for the conversions.
+    const char *floor = nullptr;
 };
 
 // Storage for one payload or encoding: 64-byte aligned, as a process's own buffers are.

@@ -8,6 +8,7 @@
 
 #include "bench_case.h"
 #include "bitset/bitset.h"
+#include "floor.h"
 #include "if_index/if_index.h"
 #include "peers/peers.h"
 #include "tlvu/tlvu.h"
@@ -130,6 +131,12 @@ void prepare_copy(workspace &w) {
 
 void op_memcpy(workspace &w) { std::memcpy(w.copy_dst, w.copy_src, w.copy_bytes); }
 
+// What a conversion that clears its destination's bit set before it copies costs at the least.
+void op_clear_copy(workspace &w) {
+    std::memset(w.copy_dst, 0, w.copy_bytes);
+    std::memcpy(w.copy_dst, w.copy_src, w.copy_bytes);
+}
+
 // What converting the record by hand costs: every u16 and u32 swapped, the bits copied.
 void op_bswap_copy(workspace &w) {
     const auto &s = w.host;
@@ -201,6 +208,56 @@ void op_tlv_decode_counters(workspace &w) {
                                              TLVU_DECODE_INIT);
 }
 
+// The floor must write the engine's very bytes, decode them back to the record, and refuse
+// every header that is not the one expected (each byte of each header changed) and a length one
+// short, before either is counted.
+void prepare_floor(workspace &w) {
+    prepare_tlv_if_info(w);
+    std::uint8_t *mine = w.out.get();
+    if (floor_codec::encode(w.host, mine, w.buffer_cap) != w.enc_len ||
+        std::memcmp(mine, w.enc.get(), w.enc_len) != 0)
+        fail(w.c, "the floor's encoding differs from the engine's");
+    w.back = {};
+    if (!floor_codec::decode(w.enc.get(), w.enc_len, w.back) || !same_bytes(w.back, w.host))
+        fail(w.c, "the floor does not decode the engine's encoding to the record");
+    if (floor_codec::decode(mine, w.enc_len - 1, w.back)) fail(w.c, "the floor decodes a truncated encoding");
+    // Headers: the record's, the 12 integer fields', field 13's and its two fields'.
+    std::vector<std::size_t> headers = {0};
+    std::size_t at = 8;
+    for (std::size_t value : {4, 4, 1, 1, 1, 1, 2, 2, 2, 2, 4, 4}) {
+        headers.push_back(at);
+        at += 8 + value;
+    }
+    for (std::size_t h : {at, at + 8, at + 20}) headers.push_back(h);
+    for (std::size_t h : headers) {
+        for (std::size_t i = h; i < h + 8; ++i) {
+            mine[i] ^= 0x80;
+            const bool taken = floor_codec::decode(mine, w.enc_len, w.back);
+            mine[i] ^= 0x80;
+            if (taken) fail(w.c, "the floor decodes a header that is not the expected one");
+        }
+    }
+}
+
+void op_floor_encode(workspace &w) { w.out_len = floor_codec::encode(w.host, w.out.get(), w.buffer_cap); }
+void op_floor_decode(workspace &w) { (void)floor_codec::decode(w.enc.get(), w.enc_len, w.back); }
+
+// Every field of the record fetched, and every field walked: the readers beside the decoder.
+void op_tlv_get_fields(workspace &w) {
+    for (std::uint32_t n = 1; n <= 13; ++n) {
+        std::uint32_t len = sizeof w.back;
+        (void)span_ssn_if_hw_prg_info_get_field(w.enc.get(), static_cast<std::uint32_t>(w.enc_len), n, &w.back, &len);
+    }
+}
+
+void op_tlv_walk(workspace &w) {
+    tlvu_field_itr_t itr;
+    tlvu_field_t f;
+    if (span_ssn_if_hw_prg_info_field_itr_init(&itr, w.enc.get(), static_cast<std::uint32_t>(w.enc_len), 0, 0) != 0)
+        return;
+    while (span_ssn_if_hw_prg_info_field_get_next(&itr, &f) == 0) asm volatile("" ::"r"(f.value) : "memory");
+}
+
 // A peer message of one format: the v1 record at its start, and when the engine encodes, the
 // record's TLV encoding where the format places it (the FIB and ACL words n stay 0).
 constexpr std::size_t kFibTlvAt = 544;
@@ -250,15 +307,20 @@ std::vector<bench_case> build_cases() {
     std::vector<bench_case> v = {
         {"memcpy/544", "", 0, kRecordBytes, prepare_copy, op_memcpy},
         {"bswap_copy/544", "", 0, kRecordBytes, prepare_record, op_bswap_copy},
+        {"clear_copy/544", "", 0, kRecordBytes, prepare_copy, op_clear_copy},
+        {"floor/encode", "", 0, kRecordBytes, prepare_floor, op_floor_encode, nullptr, {}, tlv_engine_placeholder},
+        {"floor/decode", "", 0, kRecordBytes, prepare_floor, op_floor_decode, nullptr, {}, tlv_engine_placeholder},
         {"memcpy/532", "", 0, kPortBytes, prepare_copy, op_memcpy},
         {"memcpy/540", "", 0, SPAN_FV_PORT_PRE_INIT_CFG_MSG_BYTES, prepare_copy, op_memcpy},
         {"memcpy/16", "", 0, SPAN_FV_PORT_CLEANUP_MSG_BYTES, prepare_copy, op_memcpy},
         {"memcpy/103", "", 0, sizeof(span_ssn_hw_prg_info_t), prepare_copy, op_memcpy},
 
         {"span_ssn_if_hw_prg_info_hton", "", 0, kRecordBytes, prepare_record,
-         [](workspace &w) { (void)span_ssn_if_hw_prg_info_hton(&w.back, &w.host); }, nullptr, {.max_x_memcpy = 2}},
+         [](workspace &w) { (void)span_ssn_if_hw_prg_info_hton(&w.back, &w.host); }, nullptr, {.max_x_memcpy = 2},
+         nullptr, "clear_copy/544"},
         {"span_ssn_if_hw_prg_info_ntoh", "", 0, kRecordBytes, prepare_record,
-         [](workspace &w) { (void)span_ssn_if_hw_prg_info_ntoh(&w.back, &w.net); }, nullptr, {.max_x_memcpy = 2}},
+         [](workspace &w) { (void)span_ssn_if_hw_prg_info_ntoh(&w.back, &w.net); }, nullptr, {.max_x_memcpy = 2},
+         nullptr, "clear_copy/544"},
         {"span_src_port_cfg_hton", "", 0, kPortBytes, prepare_port,
          [](workspace &w) { (void)span_src_port_cfg_hton(&w.port_back, &w.port_host); }},
         {"span_src_port_cfg_ntoh", "", 0, kPortBytes, prepare_port,
@@ -276,37 +338,47 @@ std::vector<bench_case> build_cases() {
              std::uint32_t written = 0;
              (void)span_ssn_if_hw_prg_info_to_tlv(&w.host, w.out.get(), cap32(w), kRecordBytes, &written, 0);
          },
-         nullptr, {.max_x_memcpy = 4, .min_x_best_peer = 3}, tlv_engine_placeholder},
+         nullptr, {.max_x_memcpy = 4, .min_x_best_peer = 3}, tlv_engine_placeholder, "floor/encode"},
         {"span_ssn_if_hw_prg_info_to_struct", "if_info/decode", 0, kRecordBytes, prepare_tlv_if_info,
          [](workspace &w) {
              void *ref = &w.back;
              (void)span_ssn_if_hw_prg_info_to_struct(&ref, w.enc.get(), static_cast<std::uint32_t>(w.enc_len),
                                                      TLVU_DECODE_INIT);
          },
-         nullptr, {.max_x_memcpy = 4, .min_x_best_peer = 3}, tlv_engine_placeholder},
+         nullptr, {.max_x_memcpy = 4, .min_x_best_peer = 3}, tlv_engine_placeholder, "floor/decode"},
+        {"span_ssn_if_hw_prg_info_to_struct/flags0", "", 0, kRecordBytes, prepare_tlv_if_info,
+         [](workspace &w) {
+             void *ref = &w.back;
+             (void)span_ssn_if_hw_prg_info_to_struct(&ref, w.enc.get(), static_cast<std::uint32_t>(w.enc_len), 0);
+         },
+         nullptr, {}, tlv_engine_placeholder, "floor/decode"},
         {"span_ssn_if_hw_prg_info_get_tlv_sz", "", 0, kRecordBytes, prepare_tlv_if_info,
          [](workspace &w) { (void)span_ssn_if_hw_prg_info_get_tlv_sz(&w.host); }, nullptr, {}, tlv_engine_placeholder},
+        {"span_ssn_if_hw_prg_info_get_field/1..13", "", 0, kRecordBytes, prepare_tlv_if_info, op_tlv_get_fields,
+         nullptr, {}, tlv_engine_placeholder},
+        {"span_ssn_if_hw_prg_info_field_walk", "", 0, kRecordBytes, prepare_tlv_if_info, op_tlv_walk, nullptr, {},
+         tlv_engine_placeholder},
 
         {"span_set_ssn_if_hw_prg_info_to_struct_from_v1", "", 0, kRecordBytes, prepare_port,
          [](workspace &w) { (void)span_set_ssn_if_hw_prg_info_to_struct_from_v1(&w.port_net, &w.back); }},
         {"span_set_ssn_if_hw_prg_info_to_struct", "", 0, kRecordBytes, prepare_tlv_if_info,
          [](workspace &w) { (void)span_set_ssn_if_hw_prg_info_to_struct(w.enc.get(), &w.back); }, nullptr, {},
-         tlv_engine_placeholder},
+         tlv_engine_placeholder, "floor/decode"},
         {"span_fib_ssn_if_hw_prg_info_to_struct/v1", "", 0, kRecordBytes, prepare_message<kFibTlvAt>,
          [](workspace &w) { (void)span_fib_ssn_if_hw_prg_info_to_struct(545, w.enc.get(), &w.back); }},
         {"span_fib_ssn_if_hw_prg_info_to_struct/tlv", "", 0, kRecordBytes, prepare_message<kFibTlvAt>,
          [](workspace &w) { (void)span_fib_ssn_if_hw_prg_info_to_struct(0, w.enc.get(), &w.back); }, nullptr, {},
-         tlv_engine_placeholder},
+         tlv_engine_placeholder, "floor/decode"},
         {"span_acl_ssn_if_hw_prg_info_to_struct/v1", "", 0, kRecordBytes, prepare_message<kAclTlvAt>,
          [](workspace &w) { (void)span_acl_ssn_if_hw_prg_info_to_struct(544, w.enc.get(), &w.back); }},
         {"span_acl_ssn_if_hw_prg_info_to_struct/tlv", "", 0, kRecordBytes, prepare_message<kAclTlvAt>,
          [](workspace &w) { (void)span_acl_ssn_if_hw_prg_info_to_struct(0, w.enc.get(), &w.back); }, nullptr, {},
-         tlv_engine_placeholder},
+         tlv_engine_placeholder, "floor/decode"},
         {"span_fcfwd_ssn_if_hw_prg_info_to_struct/v1", "", 0, kRecordBytes, prepare_message<kFcFwdTlvAt>,
          [](workspace &w) { (void)span_fcfwd_ssn_if_hw_prg_info_to_struct(1, w.enc.get(), &w.back); }},
         {"span_fcfwd_ssn_if_hw_prg_info_to_struct/tlv", "", 0, kRecordBytes, prepare_message<kFcFwdTlvAt>,
          [](workspace &w) { (void)span_fcfwd_ssn_if_hw_prg_info_to_struct(0, w.enc.get(), &w.back); }, nullptr, {},
-         tlv_engine_placeholder},
+         tlv_engine_placeholder, "floor/decode"},
         {"span_fib_ssn_if_hw_prg_info_to_struct_len/v1", "", 0, kRecordBytes, prepare_message<kFibTlvAt>,
          [](workspace &w) { (void)span_fib_ssn_if_hw_prg_info_to_struct_len(545, w.enc.get(), msg_len(w), &w.back); }},
         {"span_acl_ssn_if_hw_prg_info_to_struct_len/v1", "", 0, kRecordBytes, prepare_message<kAclTlvAt>,
@@ -321,7 +393,7 @@ std::vector<bench_case> build_cases() {
         {"span_ssn_hw_prg_info_default_init", "", 0, sizeof(span_ssn_hw_prg_info_t), prepare_defaults,
          [](workspace &w) { (void)span_ssn_hw_prg_info_default_init(&w.hw_prg); }},
     };
-    for (const peer::codec *p : {&peer::nanopb, &peer::protobuf_c}) {
+    for (const peer::codec *p : peer::all()) {
         const std::string name = p->name;
         v.push_back({name + "/if_info/encode", "if_info/encode", 0, kRecordBytes, prepare_peer_if_info,
                      op_peer_encode_if_info, p});
@@ -337,7 +409,7 @@ std::vector<bench_case> build_cases() {
                      prepare_tlv_counters, op_tlv_encode_counters, nullptr, goal, tlv_engine_placeholder});
         v.push_back({"span_hw_counters_payload_to_struct" + at, "counters/decode", n, counters_bytes(n),
                      prepare_tlv_counters, op_tlv_decode_counters, nullptr, goal, tlv_engine_placeholder});
-        for (const peer::codec *p : {&peer::nanopb, &peer::protobuf_c}) {
+        for (const peer::codec *p : peer::all()) {
             const std::string name = p->name;
             v.push_back({name + "/counters/encode" + at, "counters/encode", n, counters_bytes(n),
                          prepare_peer_counters, op_peer_encode_counters, p});

@@ -56,10 +56,11 @@ class table_reporter : public benchmark::BenchmarkReporter {
     void Finalize() override {
         const char *tunables = std::getenv("GLIBC_TUNABLES");
         std::printf("ns/op: median over the repetitions; xmemcpy: ratio to memcpy of as many bytes; "
-                    "xbswap: ratio to the byte-swapping copy of the 544-byte record\n");
+                    "xbswap: ratio to the byte-swapping copy of the 544-byte record; xfloor: ratio to the "
+                    "case's floor (the hand-written codec, or the clearing copy)\n");
         std::printf("GLIBC_TUNABLES=%s\n\n", tunables != nullptr ? tunables : "(unset)");
-        std::printf("%-48s %7s %11s %8s %7s  %-36s %s\n", "case", "bytes", "ns/op", "xmemcpy", "xbswap",
-                    "target", "measured");
+        std::printf("%-48s %7s %11s %8s %7s %7s  %-36s %s\n", "case", "bytes", "ns/op", "xmemcpy", "xbswap",
+                    "xfloor", "target", "measured");
         for (const bench_case &c : all_cases()) {
             const double *t = time_of(c.name);
             if (const auto why = not_measured_.find(c.name); t == nullptr && why != not_measured_.end()) {
@@ -69,11 +70,12 @@ class table_reporter : public benchmark::BenchmarkReporter {
             if (t == nullptr) continue;
             const double *copy = time_of(memcpy_of(c.bytes));
             const double *bswap = c.bytes == sizeof(span_ssn_if_hw_prg_info_t) ? time_of("bswap_copy/544") : nullptr;
-            std::printf("%-48s %7zu %11.1f %8s %7s", c.name.c_str(), c.bytes, *t, ratio(*t, copy).c_str(),
-                        ratio(*t, bswap).c_str());
+            const double *floor = c.floor != nullptr ? time_of(c.floor) : nullptr;
+            std::printf("%-48s %7zu %11.1f %8s %7s %7s", c.name.c_str(), c.bytes, *t, ratio(*t, copy).c_str(),
+                        ratio(*t, bswap).c_str(), ratio(*t, floor).c_str());
             const std::vector<verdict> goals = verdicts(c, *t, copy);
             for (std::size_t i = 0; i < goals.size(); ++i) {
-                if (i > 0) std::printf("%-48s %7s %11s %8s %7s", "", "", "", "", "");
+                if (i > 0) std::printf("%-48s %7s %11s %8s %7s %7s", "", "", "", "", "", "");
                 std::printf("  %-36s %s %s\n", goals[i].asked.c_str(), goals[i].met ? "ok  " : "MISS",
                             goals[i].measured.c_str());
             }

@@ -209,8 +209,6 @@ const malformed_case kPayloadCases[] = {
          "00 00 00 02") " 00 04 00 00 00 00 00 0c 00 00 00 02 a0 a1 a2 a3 b0 b1 b2 b3",
      TLVU_ERR_COUNT, true},
 };
-#undef PAYLOAD_HEAD
-
 class Malformed : public ::testing::TestWithParam<malformed_case> {};
 
 TEST_P(Malformed, DecoderReturnsTheDocumentedCodeAndKeepsToTheRecord) {
@@ -240,6 +238,65 @@ TEST_P(Malformed, FieldWalkAgreesWithTheDecoder) {
 INSTANTIATE_TEST_SUITE_P(Counter, Malformed, ::testing::ValuesIn(kCounterCases),
                          [](const auto &p) { return p.param.name; });
 INSTANTIATE_TEST_SUITE_P(Payload, Malformed, ::testing::ValuesIn(kPayloadCases),
+                         [](const auto &p) { return p.param.name; });
+
+// Where the walk stands after a refusal: at the refused header, whichever check refused it, so
+// that a reader of the iterator takes the offset from it; the steps after keep it there.
+struct refusal_case {
+    std::string name;
+    const tlvu_table_t *table;
+    std::string encoding;
+    std::uint32_t code;
+    std::size_t at;  // the refused header's offset
+};
+
+void PrintTo(const refusal_case &c, std::ostream *os) { *os << c.name; }
+
+const refusal_case kRefusalCases[] = {
+    {"record_header_cut", &span_per_mod_hw_counters_tbl, "54 56 01 00 00 00", TLVU_ERR_TRUNCATED, 0},
+    {"bad_magic", &span_per_mod_hw_counters_tbl, "54 57 01 00 00 00 00 0c 00 00 00 01 00 00 00 04 0a 0b 0c 0d",
+     TLVU_ERR_BAD_HEADER, 0},
+    {"fields_length_one_over", &span_per_mod_hw_counters_tbl,
+     "54 56 01 00 00 00 00 0d 00 00 00 01 00 00 00 04 0a 0b 0c 0d", TLVU_ERR_TRUNCATED, 0},
+    {"field_header_cut", &span_per_mod_hw_counters_tbl, "54 56 01 00 00 00 00 04 00 00 00 01", TLVU_ERR_TRUNCATED, 8},
+    {"value_past_the_fields", &span_per_mod_hw_counters_tbl,
+     "54 56 01 00 00 00 00 0c 00 00 00 01 00 00 00 05 0a 0b 0c 0d ee", TLVU_ERR_TRUNCATED, 8},
+    {"integer_one_short", &span_per_mod_hw_counters_tbl, "54 56 01 00 00 00 00 0b 00 00 00 01 00 00 00 03 0a 0b 0c",
+     TLVU_ERR_FIELD_LENGTH, 8},
+    {"field_repeated", &span_per_mod_hw_counters_tbl,
+     "54 56 01 00 00 00 00 18 00 00 00 01 00 00 00 04 0a 0b 0c 0d 00 00 00 01 00 00 00 04 0a 0b 0c 0d",
+     TLVU_ERR_FIELD_NUMBER, 20},
+    {"unknown_then_lower", &span_per_mod_hw_counters_tbl,
+     "54 56 01 00 00 00 00 15 00 00 00 07 00 00 00 01 ee 00 00 00 01 00 00 00 04 0a 0b 0c 0d", TLVU_ERR_FIELD_NUMBER,
+     17},
+    {"count_over_the_elements", &span_hw_counters_payload_tbl,
+     "54 56 01 00 00 00 00 3c " PAYLOAD_HEAD("00 00 00 03") " 00 00 00 04 00 00 00 10 00 00 00 04 a1*4 a2*4 a3*4",
+     TLVU_ERR_COUNT, 44},
+    {"array_without_count", &span_hw_counters_payload_tbl,
+     "54 56 01 00 00 00 00 2e " PAYLOAD_HEAD("00 00 00 03") " 00 00 00 04 00 00 00 02 00 00", TLVU_ERR_FIELD_LENGTH,
+     44},
+};
+
+class Refusal : public ::testing::TestWithParam<refusal_case> {};
+
+TEST_P(Refusal, WalkStopsAtTheRefusedHeader) {
+    const refusal_case &c = GetParam();
+    const bytes encoding = hex(c.encoding);
+    const auto exact = exact_copy(encoding, encoding.size());
+    const auto len = static_cast<std::uint32_t>(encoding.size());
+    tlvu_field_itr_t itr;
+    std::uint32_t rc = tlvu_field_itr_init(&itr, exact.get(), len, c.table, 1, 0);
+    tlvu_field_t field;
+    while (rc == 0) rc = tlvu_field_itr_get_next(&itr, &field);
+    ASSERT_EQ(rc, c.code);
+    EXPECT_EQ(static_cast<std::size_t>(itr.next - exact.get()), c.at);
+    EXPECT_EQ(tlvu_field_itr_get_next(&itr, &field), c.code);
+    EXPECT_EQ(static_cast<std::size_t>(itr.next - exact.get()), c.at);
+}
+
+#undef PAYLOAD_HEAD
+
+INSTANTIATE_TEST_SUITE_P(Walk, Refusal, ::testing::ValuesIn(kRefusalCases),
                          [](const auto &p) { return p.param.name; });
 
 TEST(MalformedCounter, AValidDecodeWritesTheHostValue) {

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 
 #include "span_utils.h"
 
@@ -28,6 +29,9 @@ struct codec {
 
 extern const codec nanopb;
 extern const codec protobuf_c;
+
+// The peers of this build: none where their libraries are not installed (the PowerPC build).
+[[nodiscard]] std::span<const codec *const> all();
 
 }  // namespace span_bench::peer
 

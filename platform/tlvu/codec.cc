@@ -123,7 +123,8 @@ template <class Plan>
     return 0;
 }
 
-[[nodiscard]] std::uint32_t check_value(const tlvu_field_desc_t &e, counted_array c, field f, std::uint64_t &n) {
+[[nodiscard, gnu::always_inline]] inline std::uint32_t check_value(const tlvu_field_desc_t &e, counted_array c, field f,
+                                                                    std::uint64_t &n) {
     if (f.length < kCountBytes) return TLVU_ERR_FIELD_LENGTH;
     n = byte_order::load_big<std::uint32_t>(f.value);
     // n < 2^32 and P < 2^32: the product fits 64 bits.
@@ -140,7 +141,7 @@ struct array_count {
 };
 
 [[nodiscard]] std::uint32_t decode_fields(reader r, const tlvu_table_t &table, std::uint8_t *record, unsigned depth,
-                                          array_count &counted);
+                                          array_count &counted, const tlvu_field_desc_t *&end);
 
 template <class I>
 [[nodiscard, gnu::always_inline]] inline std::uint32_t decode_value(const tlvu_field_desc_t &e, integers<I> p,
@@ -155,7 +156,8 @@ template <class I>
 [[nodiscard]] std::uint32_t decode_value(const tlvu_field_desc_t &e, nested_record, field f, std::uint8_t *at,
                                          unsigned depth, array_count &) {
     array_count none;  // planning refuses a counted array below the outermost table
-    return decode_fields({f.value, f.length}, *e.nested, at, depth + 1, none);
+    const tlvu_field_desc_t *end;
+    return decode_fields({f.value, f.length}, *e.nested, at, depth + 1, none, end);
 }
 
 [[nodiscard]] std::uint32_t decode_value(const tlvu_field_desc_t &e, record_array a, field f, std::uint8_t *at,
@@ -182,6 +184,16 @@ template <class I>
     return from->field_num == number && number != TLVU_FIELD_END ? from : nullptr;
 }
 
+// find_entry's search, inline for the readers that check what they find.
+[[nodiscard, gnu::always_inline]] inline const tlvu_field_desc_t *entry_after_hint(const tlvu_table_t &table,
+                                                                                 std::uint32_t number,
+                                                                                 std::uint32_t &hint) {
+    const tlvu_field_desc_t *from = table.fields + hint;
+    const tlvu_field_desc_t *e = entry_from(from, number);
+    hint = static_cast<std::uint32_t>(from - table.fields);
+    return e;
+}
+
 // Decodes the next field if it is the one that `e` describes (planned as `plan`): an encoder
 // writes every entry in table order, so it nearly always is. A value of one length is known by
 // its whole header, any other by its number; that number rises above the one before, as the
@@ -204,76 +216,181 @@ template <class Plan>
     return decode_value(e, plan, f, record + e.offset, depth, counted);
 }
 
-// Decodes a field list into `record`, walking the table and the list together: both rise in
-// field number. A counted array's n goes to counted.
-std::uint32_t decode_fields(reader r, const tlvu_table_t &table, std::uint8_t *record, unsigned depth,
-                            array_count &counted) {
-    const tlvu_field_desc_t *next = table.fields;  // no field so far belongs to it or to one after it
-    std::uint32_t unknown_number = 0;              // of the last field that the table lacks
+// Moves a run of single integers of I from entry `e` on, each by step(type_identity<I>, entry),
+// which says whether it could; `e` ends at the first entry past the run, or at the one that step
+// could not move. Returns whether step moved every entry that it was handed.
+template <class I, class Step>
+[[nodiscard, gnu::always_inline]] inline bool run_of(const tlvu_field_desc_t *&e, Step &step) {
+    do {
+        if (!step(std::type_identity<I>{}, *e)) return false;
+        ++e;
+    } while (single_integer_of<I>(*e));
+    return true;
+}
+
+// The runs of single integers from entry `e` on, the first of `width` bytes, one width after
+// another without planning an entry: `e` ends at the first entry that is not a single integer of
+// 1, 2 or 4 bytes, or at the one that step could not move (false then).
+template <class Step>
+[[nodiscard, gnu::always_inline]] inline bool move_integer_runs(const tlvu_field_desc_t *&e, std::uint32_t width,
+                                                                Step &&step) {
     for (;;) {
+        bool moved;
+        switch (width) {
+        case 1:
+            moved = run_of<std::uint8_t>(e, step);
+            break;
+        case 2:
+            moved = run_of<std::uint16_t>(e, step);
+            break;
+        default:
+            moved = run_of<std::uint32_t>(e, step);
+            break;
+        }
+        if (!moved) return false;
+        if (!single_integer_entry(*e)) return true;
+        width = e->elem_size;
+    }
+}
+
+// Where a decode stands in one field list: the list, the entry that no field so far belongs to
+// or comes after, and the number of the last field that the table lacks.
+struct list_walk {
+    reader r;
+    const tlvu_table_t *table;
+    std::uint8_t *record;
+    const tlvu_field_desc_t *next;
+    std::uint32_t unknown_number;
+};
+
+// Decodes a field list into `record`, walking the table and the list together: both rise in
+// field number. A nested record's list is walked in the same loop, its parent's place kept on a
+// stack in this frame (planning bounds the depth). A counted array's n goes to counted; `end`
+// receives the entry of `table` that the walk stopped at, the terminator when every entry was
+// met.
+std::uint32_t decode_fields(reader r, const tlvu_table_t &table, std::uint8_t *record, unsigned depth,
+                            array_count &counted, const tlvu_field_desc_t *&end) {
+    list_walk parents[TLVU_MAX_DEPTH];
+    const unsigned base = depth;
+    list_walk at{r, &table, record, table.fields, 0};
+    for (;;) {
+        field inner;  // the value of a nested record to walk next
+        bool descend = false;
         // The run of fields that the entries from `next` on describe, in their order. It ends at
         // the first field that is not the next entry's, or at the terminator, which plans to
         // nothing.
         for (;;) {
+            if (single_integer_entry(*at.next)) {
+                // The fields of the runs of single integers from here on, for as long as each is
+                // its entry's, header alike.
+                const bool whole = move_integer_runs(
+                    at.next, at.next->elem_size,
+                    [&]<class T>(std::type_identity<T>, const tlvu_field_desc_t &x) __attribute__((always_inline)) {
+                        field f;
+                        if (!at.r.next_field_is(x.field_num, sizeof(T), f)) return false;
+                        copy_one<T>(at.record + x.offset, f.value);
+                        return true;
+                    });
+                if (!whole) break;  // the next field is not the entry's
+            }
             bool taken = false;
-            const std::uint32_t rc = plan_entry(*next, table, depth, [&](auto plan) {
-                return take_expected(r, *next, plan, record, depth, counted, taken);
-            });
+            const tlvu_field_desc_t &e = *at.next;
+            const std::uint32_t rc = plan_entry(e, *at.table, depth,
+                                                overloaded{
+                                                    [&](nested_record) {
+                                                        if (!at.r.next_number_is(e.field_num)) return 0u;
+                                                        taken = descend = true;
+                                                        return at.r.frame_next(inner);
+                                                    },
+                                                    [&](auto plan) {
+                                                        return take_expected(at.r, e, plan, at.record, depth,
+                                                                             counted, taken);
+                                                    },
+                                                });
             if (!taken) break;
             if (rc != 0) return rc;
-            ++next;
+            ++at.next;
+            if (descend) break;
         }
-        if (r.left == 0) return 0;
-        // Anything else is framed, then looked up in the table. The field before it was the last
-        // that an entry took, or one that the table lacks, whichever came later.
-        std::uint32_t last_number = unknown_number;
-        if (next != table.fields && next[-1].field_num > last_number) last_number = next[-1].field_num;
-        field f;
-        if (const std::uint32_t rc = r.next_field(last_number, f); rc != 0) return rc;
-        const tlvu_field_desc_t *e = entry_from(next, f.number);
-        if (e == nullptr) {  // a field that the table lacks is skipped
-            unknown_number = f.number;
-            continue;
+        if (!descend) {
+            if (at.r.left == 0) {
+                if (depth == base) {
+                    end = at.next;
+                    return 0;
+                }
+                at = parents[--depth - base];
+                continue;
+            }
+            // Anything else is framed, then looked up in the table. The field before it was the
+            // last that an entry took, or one that the table lacks, whichever came later.
+            std::uint32_t last_number = at.unknown_number;
+            if (at.next != at.table->fields && at.next[-1].field_num > last_number) last_number = at.next[-1].field_num;
+            field f;
+            if (const std::uint32_t rc = at.r.next_field(last_number, f); rc != 0) return rc;
+            const tlvu_field_desc_t *e = entry_from(at.next, f.number);
+            if (e == nullptr) {  // a field that the table lacks is skipped
+                at.unknown_number = f.number;
+                continue;
+            }
+            const std::uint32_t rc = plan_entry(*e, *at.table, depth,
+                                                overloaded{
+                                                    [&](nested_record) {
+                                                        descend = true;
+                                                        inner = f;
+                                                        return 0u;
+                                                    },
+                                                    [&](auto plan) {
+                                                        return decode_value(*e, plan, f, at.record + e->offset,
+                                                                            depth, counted);
+                                                    },
+                                                });
+            if (rc != 0) return rc;
+            at.next = e + 1;
+            if (!descend) continue;
         }
-        const std::uint32_t rc = plan_entry(*e, table, depth, [&](auto plan) {
-            return decode_value(*e, plan, f, record + e->offset, depth, counted);
-        });
-        if (rc != 0) return rc;
-        next = e + 1;
+        // Into the nested record of the entry just passed; its parent resumes after it.
+        const tlvu_field_desc_t &e = at.next[-1];
+        parents[depth++ - base] = at;
+        at = {{inner.value, inner.length}, e.nested, at.record + e.offset, e.nested->fields, 0};
     }
 }
 
-// The initialisers of `table` and, outermost first and in table order, of its nested records.
-// Its walk passes every entry: `end` receives the table's terminator.
-[[nodiscard]] std::uint32_t run_initialisers(const tlvu_table_t &table, std::uint8_t *record, unsigned depth,
-                                             const tlvu_field_desc_t *&end) {
+// The initialisers of `table` and, outermost first and in table order, of its nested records,
+// walked in one loop with the place in each parent on a stack in this frame. Most entries have
+// no nested table, and that alone passes them by; elements of arrays are not initialised.
+[[nodiscard]] std::uint32_t run_initialisers(const tlvu_table_t &table, std::uint8_t *record) {
+    struct place {
+        const tlvu_table_t *table;
+        std::uint8_t *record;
+        const tlvu_field_desc_t *next;
+    };
+    place parents[TLVU_MAX_DEPTH];
+    unsigned depth = 0;
+    place at{&table, record, table.fields};
     if (table.header.init != nullptr && table.header.init(record) != 0) return TLVU_ERR_INIT;
-    const tlvu_field_desc_t *e = table.fields;
-    for (; e->field_num != TLVU_FIELD_END; ++e) {
-        // Most entries have no nested table, and that alone settles them; elements of arrays are
-        // not initialised.
-        if (e->nested == nullptr || e->kind != TLVU_KIND_SINGLE) [[likely]]
+    for (;;) {
+        const tlvu_field_desc_t *e = at.next;
+        while (e->nested == nullptr && e->field_num != TLVU_FIELD_END) ++e;
+        if (e->field_num == TLVU_FIELD_END) {
+            if (depth == 0) return 0;
+            at = parents[--depth];
             continue;
-        const std::uint32_t rc = plan_entry(*e, table, depth,
+        }
+        at.next = e + 1;
+        if (e->kind != TLVU_KIND_SINGLE) continue;
+        const std::uint32_t rc = plan_entry(*e, *at.table, depth,
                                             overloaded{
                                                 [&](nested_record) {
-                                                    const tlvu_field_desc_t *nested_end;
-                                                    return run_initialisers(*e->nested, record + e->offset,
-                                                                            depth + 1, nested_end);
+                                                    parents[depth++] = at;
+                                                    at = {e->nested, at.record + e->offset, e->nested->fields};
+                                                    const tlvu_init_fn init = at.table->header.init;
+                                                    return init != nullptr && init(at.record) != 0 ? TLVU_ERR_INIT
+                                                                                                   : 0u;
                                                 },
                                                 [](auto) { return 0u; },
                                             });
         if (rc != 0) return rc;
     }
-    end = e;
-    return 0;
-}
-
-// The table's last entry (null for a table of none).
-[[nodiscard]] const tlvu_field_desc_t *last_entry(const tlvu_table_t &table) {
-    const tlvu_field_desc_t *last = nullptr;
-    for (const tlvu_field_desc_t *e = table.fields; e->field_num != TLVU_FIELD_END; ++e) last = e;
-    return last;
 }
 
 // ---- Sizes -----------------------------------------------------------------------------------
@@ -364,17 +481,6 @@ template <class I>
     return move_elements<toward::wire>(at, record + e.offset, a.count, e, a.elements, depth);
 }
 
-[[nodiscard]] std::uint32_t encode_value(writer &w, const tlvu_field_desc_t &e, nested_record,
-                                         const std::uint8_t *record, std::uint32_t record_len, unsigned depth) {
-    if (!w.room_for(kHeaderBytes)) return TLVU_ERR_NO_SPACE;
-    std::uint8_t *header = w.take(kHeaderBytes);
-    const std::uint8_t *value = w.at;
-    if (const std::uint32_t rc = encode_fields(w, *e.nested, record + e.offset, record_len, depth + 1); rc != 0)
-        return rc;
-    put_field_header(header, e.field_num, static_cast<std::uint32_t>(w.at - value));
-    return 0;
-}
-
 [[nodiscard]] std::uint32_t encode_value(writer &w, const tlvu_field_desc_t &e, counted_array c,
                                          const std::uint8_t *record, std::uint32_t record_len, unsigned depth) {
     if (!w.room_for(kHeaderBytes)) return TLVU_ERR_NO_SPACE;
@@ -389,18 +495,59 @@ template <class I>
     return move_elements<toward::wire>(at, record + e.offset, n, e, c.elements, depth);
 }
 
+// Encodes the record's fields. A nested record is written in the same loop as its parent: its
+// header is held back until its fields are out, and the parent's place kept on a stack in this
+// frame (planning bounds the depth).
 std::uint32_t encode_fields(writer &out, const tlvu_table_t &table, const std::uint8_t *record,
                             std::uint32_t record_len, unsigned depth) {
+    struct place {
+        const tlvu_table_t *table;
+        const std::uint8_t *record;
+        const tlvu_field_desc_t *e;  // the nested record's entry, in its parent
+        std::uint8_t *header;        // where its header goes
+    };
+    place parents[TLVU_MAX_DEPTH];
+    const unsigned base = depth;
     writer w = out;  // a local, so that the loop keeps it in registers
-    for (const tlvu_field_desc_t *e = table.fields; e->field_num != TLVU_FIELD_END; ++e) {
+    const tlvu_table_t *t = &table;
+    const std::uint8_t *rec = record;
+    for (const tlvu_field_desc_t *e = t->fields;;) {
+        if (e->field_num == TLVU_FIELD_END) {
+            if (depth == base) break;
+            const place &p = parents[--depth - base];
+            put_field_header(p.header, p.e->field_num, static_cast<std::uint32_t>(w.at - (p.header + kHeaderBytes)));
+            t = p.table;
+            rec = p.record;
+            e = p.e + 1;
+            continue;
+        }
+        if (single_integer_entry(*e)) {
+            // The runs of single integers from here on, each entry read once.
+            const bool moved = move_integer_runs(
+                e, e->elem_size,
+                [&]<class T>(std::type_identity<T>, const tlvu_field_desc_t &x) __attribute__((always_inline)) {
+                    if (!w.room_for(kHeaderBytes + sizeof(T))) return false;
+                    std::uint8_t *at = w.take(kHeaderBytes + sizeof(T));
+                    put_field_header(at, x.field_num, sizeof(T));
+                    copy_one<T>(at + kHeaderBytes, rec + x.offset);
+                    return true;
+                });
+            if (!moved) return TLVU_ERR_NO_SPACE;
+            if (e->field_num == TLVU_FIELD_END) continue;
+        }
         const writer before = w;
-        const std::uint32_t rc = plan_entry(*e, table, depth, [&](auto plan) {
-            if constexpr (has_fixed_length<decltype(plan)>) {
-                return encode_value(w, *e, plan, record, record_len, depth);
+        bool descend = false;
+        const std::uint32_t rc = plan_entry(*e, *t, depth, [&](auto plan) {
+            if constexpr (std::is_same_v<decltype(plan), nested_record>) {
+                if (!w.room_for(kHeaderBytes)) return TLVU_ERR_NO_SPACE;
+                descend = true;
+                return 0u;
+            } else if constexpr (has_fixed_length<decltype(plan)>) {
+                return encode_value(w, *e, plan, rec, record_len, depth);
             } else {
                 // Through a copy, so that the loop's writer never has its address taken.
                 writer rest = w;
-                const std::uint32_t value_rc = encode_value(rest, *e, plan, record, record_len, depth);
+                const std::uint32_t value_rc = encode_value(rest, *e, plan, rec, record_len, depth);
                 w = rest;
                 return value_rc;
             }
@@ -408,6 +555,14 @@ std::uint32_t encode_fields(writer &out, const tlvu_table_t &table, const std::u
         // An entry's header goes out before its value is looked into: when even the header does
         // not fit, the output is what fails.
         if (rc != 0) return before.room_for(kHeaderBytes) ? rc : TLVU_ERR_NO_SPACE;
+        if (descend) {
+            parents[depth++ - base] = {t, rec, e, w.take(kHeaderBytes)};
+            rec += e->offset;
+            t = e->nested;
+            e = t->fields;
+        } else {
+            ++e;
+        }
     }
     out = w;
     return 0;
@@ -418,19 +573,18 @@ std::uint32_t encode_fields(writer &out, const tlvu_table_t &table, const std::u
 // ---- The operations' shares --------------------------------------------------------------------
 
 std::uint32_t decode(reader fields, const tlvu_table_t &table, std::uint8_t *record, std::uint32_t flags) {
-    const tlvu_field_desc_t *last;  // the table's last entry, from either walk
     if ((flags & TLVU_DECODE_INIT) != 0) {
-        const tlvu_field_desc_t *end;
-        if (const std::uint32_t rc = run_initialisers(table, record, 0, end); rc != 0) return rc;
-        last = end != table.fields ? end - 1 : nullptr;
-    } else {
-        last = last_entry(table);
+        if (const std::uint32_t rc = run_initialisers(table, record); rc != 0) return rc;
     }
     array_count counted;
-    if (const std::uint32_t rc = decode_fields(fields, table, record, 0, counted); rc != 0) return rc;
+    const tlvu_field_desc_t *end;
+    if (const std::uint32_t rc = decode_fields(fields, table, record, 0, counted, end); rc != 0) return rc;
     // A counted array stands last. The record's own count must match what was written behind its
     // head (none when the encoding does not carry the array), so that nobody reads elements that
-    // this decode did not write.
+    // this decode did not write. The walk has nearly always met every entry; what it has not is
+    // passed over to find the last.
+    while (end->field_num != TLVU_FIELD_END) ++end;
+    const tlvu_field_desc_t *last = end != table.fields ? end - 1 : nullptr;
     if (last == nullptr || last->kind != TLVU_KIND_COUNTED) return 0;
     const auto holds = [&](auto) { return last->count_fn(record) == counted.n ? 0u : TLVU_ERR_COUNT; };
     return counted.carried ? holds(0) : plan_entry(*last, table, 0, holds);  // a decoded array was planned
@@ -445,15 +599,20 @@ std::uint32_t fields_bytes(const tlvu_table_t &table, const std::uint8_t *record
 }
 
 const tlvu_field_desc_t *find_entry(const tlvu_table_t &table, std::uint32_t number, std::uint32_t &hint) {
-    const tlvu_field_desc_t *from = table.fields + hint;
-    const tlvu_field_desc_t *e = entry_from(from, number);
-    hint = static_cast<std::uint32_t>(from - table.fields);
-    return e;
+    return entry_after_hint(table, number, hint);
 }
 
 std::uint32_t check_field(const tlvu_field_desc_t &e, const tlvu_table_t &table, field f,
                           std::uint64_t &elements) {
     return plan_entry(e, table, 0, [&](auto plan) { return check_value(e, plan, f, elements); });
+}
+
+std::uint32_t find_and_check(const tlvu_table_t &table, field f, std::uint32_t &hint, const tlvu_field_desc_t *&entry,
+                             std::uint64_t &elements) {
+    const tlvu_field_desc_t *e = entry_after_hint(table, f.number, hint);
+    entry = e;
+    if (e == nullptr) return 0;
+    return plan_entry(*e, table, 0, [&](auto plan) { return check_value(*e, plan, f, elements); });
 }
 
 std::uint32_t decode_field(const tlvu_field_desc_t &e, const tlvu_table_t &table, field f, std::uint8_t *at) {

@@ -40,6 +40,11 @@ inline constexpr std::uint64_t kMaxEncodingBytes = 0xFFFFFFFF;  // what a 32-bit
 [[nodiscard]] std::uint32_t check_field(const tlvu_field_desc_t &e, const tlvu_table_t &table, field f,
                                         std::uint64_t &elements);
 
+// Both of the above for a field `f` of the outermost list, as the readers meet it: `entry`
+// receives its entry (null for a number that the table lacks, which is not checked).
+[[nodiscard]] std::uint32_t find_and_check(const tlvu_table_t &table, field f, std::uint32_t &hint,
+                                           const tlvu_field_desc_t *&entry, std::uint64_t &elements);
+
 // Decodes field `f` of the outermost list, whose entry `e` is, into `at`, laid out as the field
 // lies in its record.
 [[nodiscard]] std::uint32_t decode_field(const tlvu_field_desc_t &e, const tlvu_table_t &table, field f,

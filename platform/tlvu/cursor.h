@@ -11,9 +11,13 @@
 
 namespace tlvu {
 
-inline constexpr std::uint32_t kHeaderBytes = 8;  // a record header and a field header alike
+inline constexpr std::uint32_t kHeaderBytes = TLVU_RECORD_HEADER_BYTES;  // a field header is as long
 inline constexpr std::uint32_t kCountBytes = 4;   // the element count in front of a counted array
-inline constexpr std::uint8_t kMagic[4] = {0x54, 0x56, 0x01, 0x00};
+
+// A field header's 8 bytes as one big-endian word: the number, then the length.
+[[nodiscard, gnu::always_inline]] constexpr std::uint64_t header_word(std::uint32_t number, std::uint32_t length) {
+    return std::uint64_t{number} << 32 | length;
+}
 
 // One field of a list as its header frames it: `length` bytes of value at `value`.
 struct field {
@@ -52,11 +56,8 @@ struct reader {
     // fits, in one comparison of the header's bytes; leaves the cursor as it was otherwise.
     // The caller vouches that `number` rises above the number before.
     [[nodiscard, gnu::always_inline]] bool next_field_is(std::uint32_t number, std::uint32_t length, field &f) {
-        if (left < kHeaderBytes || length > left - kHeaderBytes) return false;
-        std::uint8_t expected[kHeaderBytes];
-        byte_order::store_big(expected, number);
-        byte_order::store_big(expected + 4, length);
-        if (std::memcmp(at, expected, kHeaderBytes) != 0) return false;
+        if (left < std::uint64_t{kHeaderBytes} + length) return false;
+        if (byte_order::load_big<std::uint64_t>(at) != header_word(number, length)) return false;
         f = {number, length, at + kHeaderBytes};
         at += kHeaderBytes + length;
         left -= kHeaderBytes + length;
@@ -74,7 +75,7 @@ struct reader {
 [[nodiscard]] inline std::uint32_t open_encoding(const std::uint8_t *tlv, std::uint32_t tlv_len, bool self_bounded,
                                                  reader &fields) {
     if (!self_bounded && tlv_len < kHeaderBytes) return TLVU_ERR_TRUNCATED;
-    if (std::memcmp(tlv, kMagic, sizeof kMagic) != 0) return TLVU_ERR_BAD_HEADER;
+    if (byte_order::load_big<std::uint32_t>(tlv) != TLVU_RECORD_MAGIC) return TLVU_ERR_BAD_HEADER;
     const auto length = byte_order::load_big<std::uint32_t>(tlv + 4);
     if (!self_bounded && length > tlv_len - kHeaderBytes) return TLVU_ERR_TRUNCATED;
     fields = {tlv + kHeaderBytes, length};
@@ -103,7 +104,7 @@ inline void put_field_header(std::uint8_t *at, std::uint32_t number, std::uint32
 }
 
 inline void put_record_header(std::uint8_t *at, std::uint32_t fields_length) {
-    std::memcpy(at, kMagic, sizeof kMagic);
+    byte_order::store_big(at, TLVU_RECORD_MAGIC);
     byte_order::store_big(at + 4, fields_length);
 }
 

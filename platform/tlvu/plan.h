@@ -65,6 +65,17 @@ struct composite_plan {
 [[nodiscard, gnu::cold]] std::uint32_t plan_composite(const tlvu_field_desc_t &entry, const tlvu_table_t &table,
                                            unsigned depth, composite_plan &plan);
 
+// Whether plan_entry plans `entry` as one integer (integers<T>{1}), of any width or of T's: the
+// codec moves runs of such entries one after another without planning each.
+[[nodiscard, gnu::always_inline]] inline bool single_integer_entry(const tlvu_field_desc_t &entry) {
+    const std::uint32_t width = entry.elem_size;
+    return entry.nested == nullptr && entry.kind == TLVU_KIND_SINGLE && (width == 4 || width == 1 || width == 2);
+}
+template <class T>
+[[nodiscard, gnu::always_inline]] inline bool single_integer_of(const tlvu_field_desc_t &entry) {
+    return entry.nested == nullptr && entry.kind == TLVU_KIND_SINGLE && entry.elem_size == sizeof(T);
+}
+
 // Calls visit(plan) with the plan of `entry`, an entry of `table`, and returns what it returns;
 // or returns TLVU_ERR_TABLE, without the call, for an entry that the engine does not accept.
 // `depth`: how deep `table` lies (the outermost is 0).

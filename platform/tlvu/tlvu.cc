@@ -13,6 +13,20 @@
 
 #define TLVU_EXPORT __attribute__((visibility("default")))
 
+namespace {
+
+// A walk that refuses a field's value goes back to its header, where every other refusal
+// leaves it.
+[[gnu::cold, gnu::noinline]] uint32_t refuse_value(tlvu_field_itr_t &itr, const uint8_t *value, uint32_t length,
+                                                   uint32_t rc) {
+    itr.next = value - tlvu::kHeaderBytes;
+    itr.left += tlvu::kHeaderBytes + length;
+    itr.status = rc;
+    return rc;
+}
+
+}  // namespace
+
 extern "C" {
 
 TLVU_EXPORT uint32_t tlvu_table_convert_tlv_to_struct(void **record_ref, const uint8_t *tlv, uint32_t tlv_len,
@@ -66,11 +80,10 @@ TLVU_EXPORT uint32_t tlvu_table_get_struct_size_from_tlv(uint32_t *size, const u
     while (r.left != 0) {
         field f;
         if (const uint32_t rc = r.next_field(last_number, f); rc != 0) return rc;
-        const tlvu_field_desc_t *e = find_entry(*table, f.number, hint);
-        if (e == nullptr) continue;
+        const tlvu_field_desc_t *e;
         uint64_t elements = 0;
-        if (const uint32_t rc = check_field(*e, *table, f, elements); rc != 0) return rc;
-        if (e->kind == TLVU_KIND_COUNTED) record_bytes = e->offset + elements * e->elem_size;
+        if (const uint32_t rc = find_and_check(*table, f, hint, e, elements); rc != 0) return rc;
+        if (e != nullptr && e->kind == TLVU_KIND_COUNTED) record_bytes = e->offset + elements * e->elem_size;
     }
     *size = static_cast<uint32_t>(record_bytes);
     return 0;
@@ -80,7 +93,7 @@ TLVU_EXPORT uint32_t tlvu_field_itr_init(tlvu_field_itr_t *itr, const uint8_t *t
                                          const tlvu_table_t *table, uint32_t field_min, uint32_t field_max) {
     using namespace tlvu;
     if (itr == nullptr) return TLVU_ERR_NULL_ARG;
-    *itr = tlvu_field_itr_t{table, tlv, 0, 0, 0, field_min, field_max, TLVU_ERR_NULL_ARG};
+    *itr = tlvu_field_itr_t{table, tlv, tlv_len, 0, 0, field_min, field_max, TLVU_ERR_NULL_ARG};
     if (tlv == nullptr || table == nullptr) return TLVU_ERR_NULL_ARG;
     reader r;
     itr->status = open_encoding(tlv, tlv_len, false, r);
@@ -105,12 +118,10 @@ TLVU_EXPORT uint32_t tlvu_field_itr_get_next(tlvu_field_itr_t *itr, tlvu_field_t
         itr->next = r.at;
         itr->left = r.left;
         // Fields outside the range are checked too: a walk accepts what a decode accepts.
-        const tlvu_field_desc_t *e = find_entry(*itr->table, f.number, itr->hint);
-        if (e != nullptr) {
-            uint64_t elements = 0;
-            itr->status = check_field(*e, *itr->table, f, elements);
-            if (itr->status != 0) break;
-        }
+        const tlvu_field_desc_t *e;
+        uint64_t elements = 0;
+        if (const uint32_t rc = find_and_check(*itr->table, f, itr->hint, e, elements); rc != 0) [[unlikely]]
+            return refuse_value(*itr, f.value, f.length, rc);
         if (f.number < itr->field_min || (itr->field_max != 0 && f.number > itr->field_max)) continue;
         *field = tlvu_field_t{f.number, e, f.value, f.length};
         return 0;

@@ -165,6 +165,10 @@ typedef uint32_t (*tlvu_count_fn)(const void *record);
 /* Bytes of a record header: an encoding occupies these plus its fields length. */
 #define TLVU_RECORD_HEADER_BYTES 8u
 
+/* The first four bytes of every record header, read as one big-endian word: 'T', 'V', the
+ * format version 0x01 and the spare byte 0x00. */
+#define TLVU_RECORD_MAGIC 0x54560100u
+
 /* Deepest nesting of tables that the engine follows (the outermost table is depth 0). */
 #define TLVU_MAX_DEPTH 8u
 
@@ -243,10 +247,19 @@ typedef struct tlvu_table {
 /* ---- Walking the fields of an encoding --------------------------------------------------- */
 
 /* Iterator state, owned by the caller and set up by tlvu_field_itr_init; its members are the
- * engine's. It points into the encoding, which must outlive the walk. */
+ * engine's, but `next` may be read: it says where the walk stands. It points into the encoding,
+ * which must outlive the walk.
+ *
+ * Where a refusal happened: when tlvu_field_itr_init or tlvu_field_itr_get_next returns an error
+ * code, `next` points at the header that was refused, whichever check refused it: the record
+ * header (`tlv` itself) for a refusal of tlvu_field_itr_init, and for a refusal of a step the
+ * header of the field that it refused (its framing, its number, or its value's length or count).
+ * The refusal's offset in the encoding is therefore next - tlv. Every further step returns the
+ * same code and leaves `next` where it is. When the walk is over (TLVU_ITR_END), `next` is the
+ * end of the encoding. */
 typedef struct tlvu_field_itr {
     const tlvu_table_t *table;
-    const uint8_t *next; /* the next field header */
+    const uint8_t *next; /* the next field header, or the refused header (above) */
     uint32_t left;       /* bytes from `next` to the end of the encoding */
     uint32_t last_num;   /* number of the field before, 0 at the start */
     uint32_t hint;       /* index of the table entry where the next search starts */
