@@ -4,7 +4,7 @@
 # writes, each behind the bytes that make its target read it that way; the field and bounded
 # targets take the golden encodings of tlv_decode. Seeds of the same name are overwritten;
 # regression inputs are left alone, and so are the encodings and messages of other versions
-# (record_adapters/, and peer_msg/'s *_older_* and *_newer_*), which tests/version_skew_test.cc
+# (record_adapters/, and peer_msg/'s *_older_* and *_newer_*), which tests/span/version_skew_test.cc
 # holds to what they claim. With --check, writes them elsewhere and fails unless the corpus holds them.
 #   ./scripts/fuzz-seeds.sh [build-dir]          (default build/host, wire_sample built first)
 #   ./scripts/fuzz-seeds.sh --check WIRE_SAMPLE  (what the corpus_seeds_current test runs)
@@ -18,7 +18,7 @@ if [ "${1:-}" = --check ]; then
 else
   build=${1:-build/host}
   cmake --build "$build" --target wire_sample >/dev/null
-  wire_sample="$build/tests/wire_sample"
+  wire_sample="$build/tests/cross_endian/wire_sample"
   out=fuzz/corpus
 fi
 mkdir "$work/wire"

@@ -46,8 +46,8 @@ for preset in host asan ppc tsan; do
   count=$(echo "$result" | sed -n 's/.* \([0-9]*\) tests failed out of \([0-9]*\)$/\1 \2/p')
   failed=$((failed + ${count% *})) passed=$((passed + ${count#* } - ${count% *}))
 done
-step "cross-endian bytes" tests/cross_endian/check.sh build/host/tests/wire_sample \
-  "qemu-ppc -L /usr/powerpc-linux-gnu build/ppc/tests/wire_sample"
+step "cross-endian bytes" tests/cross_endian/check.sh build/host/tests/cross_endian/wire_sample \
+  "qemu-ppc -L /usr/powerpc-linux-gnu build/ppc/tests/cross_endian/wire_sample"
 step "fuzz 15 s per target" ./scripts/fuzz.sh 15
 note "fuzz: $(sed -n 's/^==== //p' "$log" | tail -n 1)"
 for arch in amd64 powerpc; do

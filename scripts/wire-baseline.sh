@@ -7,7 +7,7 @@ set -eu
 cd "$(dirname "$0")/.."
 cmake --preset host >/dev/null
 cmake --build --preset host --target wire_tables >/dev/null
-tool=build/host/tests/wire_tables
+tool=build/host/tests/wire/wire_tables
 library=build/host/feature/span/utils/libspan_utils.so
 if [ -f abi/wire.txt ]; then
   "$tool" check "$library" abi/exports.txt abi/wire.txt || echo "(the new baseline takes these changes in)"

@@ -1062,7 +1062,7 @@ bytes out_bytes(const run_result &r) { return bytes(r.out.begin(), r.out.end());
 
 struct round_trip_case {
     const char *name;
-    std::string input;  // a hex sample under span_inspect/, or a golden encoding's path
+    std::string input;  // a hex sample under cases/, or a golden encoding's path
     std::vector<std::string> args;
     int status;  // of --json: a malformed input's document lists its fault
 };
