@@ -584,7 +584,8 @@ TEST(FvPortEndToEnd, ForgerOfAnotherUserIsRefused) {
     EXPECT_THAT(out, HasSubstr("fv_port_service: request 1: opcode 340 (pre-init configuration), arg 0x00001111,"));
     EXPECT_THAT(out, HasSubstr("fv_port_service: request 2: opcode 333 (cleanup), arg 0x00002222,"));
     EXPECT_THAT(out, Not(HasSubstr("0x00000bad")));
-    EXPECT_EQ(count_of(out, "ovra: " + service_path(realm) + ": refused a message from uid 65534 (pid "), 2) << out;
+    // Both forgeries are counted; within one second only the first of them gets a line.
+    EXPECT_EQ(count_of(out, "ovra: " + service_path(realm) + ": refused a message from uid 65534 (pid "), 1) << out;
     EXPECT_THAT(out, HasSubstr("stopping after 2 requests (0 messages refused, 2 datagrams of untrusted senders "
                                "dropped)"));
 }
