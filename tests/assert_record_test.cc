@@ -19,6 +19,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdint>
@@ -30,6 +31,7 @@
 #include <iterator>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "span_assert.h"
@@ -411,10 +413,12 @@ TEST_F(AssertRecord, FrameLinesAreTheSystemLibrarysBytes) {
     unlink(theirs.c_str());
 }
 
-// With standard input, output or error closed, the log never takes their descriptor: the
-// record goes in, and what the process then writes to 0, 1 and 2 does not.
+// With standard input, output or error closed, the log never takes their descriptor, not even
+// for a moment: the records go in, and nothing that another thread writes to 0, 1 and 2 while
+// they are written.
 TEST_F(AssertRecord, StandardStreamsClosedNeverReachTheLog) {
     const std::vector<std::vector<int>> closed_sets = {{0}, {1}, {2}, {0, 1, 2}};
+    constexpr int kRecords = 50;
     for (const std::vector<int> &closed : closed_sets) {
         SCOPED_TRACE(::testing::PrintToString(closed));
         unlink(log_.c_str());
@@ -422,9 +426,14 @@ TEST_F(AssertRecord, StandardStreamsClosedNeverReachTheLog) {
         ASSERT_GE(child, 0);
         if (child == 0) {
             for (int fd : closed) close(fd);
-            write_record("f", 1);
-            for (int fd = 0; fd <= 2; ++fd) (void)!write(fd, "stray\n", 6);
-            std::fprintf(stderr, "stray\n");
+            std::atomic<bool> writing{true};
+            std::thread noise([&] {
+                while (writing.load())
+                    for (int fd = 0; fd <= 2; ++fd) (void)!write(fd, "stray\n", 6);
+            });
+            for (int i = 0; i < kRecords; ++i) write_record("f", i);
+            writing.store(false);
+            noise.join();
             _exit(g_frames_fd_flags >= 0 && (g_frames_fd_flags & FD_CLOEXEC) != 0 ? 0 : 3);
         }
         int status = 0;
@@ -433,7 +442,7 @@ TEST_F(AssertRecord, StandardStreamsClosedNeverReachTheLog) {
         const std::string log = read_file(log_);
         std::vector<record> records;
         ASSERT_TRUE(parse(log, 0, records)) << log;
-        EXPECT_THAT(records, SizeIs(1));
+        EXPECT_THAT(records, SizeIs(kRecords));
         EXPECT_EQ(log.find("stray"), std::string::npos) << log;
     }
 }

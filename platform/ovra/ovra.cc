@@ -857,9 +857,14 @@ OVRA_EXPORT std::int32_t ovra_recv(std::uint32_t handle, ovra_msg_info_t *info, 
 
     // One deadline for the whole call, however many refused datagrams come meanwhile: each
     // refusal is followed by a look at the clock. A datagram that is already there is read
-    // at once, without a wait first.
-    const std::int64_t deadline = timeout_ms < 0 ? -1 : now_ms() + timeout_ms;
-    const auto past_deadline = [deadline] { return deadline >= 0 && now_ms() > deadline; };
+    // at once, without a wait first; with no time to wait, the clock is read only once a
+    // datagram has been refused.
+    constexpr std::int64_t kNotYet = -2;
+    std::int64_t deadline = timeout_ms < 0 ? -1 : timeout_ms == 0 ? kNotYet : now_ms() + timeout_ms;
+    const auto past_deadline = [&deadline] {
+        if (deadline == kNotYet) deadline = now_ms();
+        return deadline >= 0 && now_ms() > deadline;
+    };
     for (;;) {
         unsigned char header[OVRA_FRAME_HEADER_BYTES];
         iovec parts[2] = {{header, sizeof header}, {payload, capacity}};

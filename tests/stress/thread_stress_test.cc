@@ -762,18 +762,42 @@ TEST_F(ThreadStress, SoakOfProcessesSharingHandlesAndTheLog) {
     close(reports[1]);
 
     // The service counts what it receives. The log is moved aside whenever it nears the cap, so
-    // that the records keep landing (a writer opens the log afresh for each record), and a log
-    // moved aside is read once no writer can still hold it (a record's write takes far less
-    // than the wait), then removed.
+    // that the records keep landing (a writer opens the log afresh for each record). A writer
+    // that opened it just before the move still appends there, however late, so a log moved
+    // aside is read up to its last record, which is read again with whatever follows it once
+    // every writer has ended; what was read is punched out of the file, so that the disk holds
+    // little more than the records not yet read.
     std::atomic<bool> done{false};
     long received = 0, malformed = 0;
     long records = 0, interleaved = 0, faults = 0;
-    const auto read_log = [&](const std::string &path) {
-        const std::string bytes = read_whole_file(path);
+    struct moved_log {
+        std::string path;
+        off_t read_to = 0;  // every record before this offset has been counted
+    };
+    std::vector<moved_log> moved;
+    const auto read_log = [&](moved_log &m, bool to_the_end) {
+        const int fd = open(m.path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return;
+        std::string bytes;
+        char buf[65536];
+        for (ssize_t n; (n = pread(fd, buf, sizeof buf, m.read_to + static_cast<off_t>(bytes.size()))) > 0;)
+            bytes.append(buf, static_cast<std::size_t>(n));
+        close(fd);
         const span_inspect::assert_log::parsed_log parsed = span_inspect::assert_log::parse(bytes);
-        records += static_cast<long>(parsed.records.size());
-        faults += static_cast<long>(parsed.faults.size());
-        for (const auto &r : parsed.records) interleaved += r.interleaved;
+        if (!to_the_end && parsed.records.size() < 2) return;
+        const std::size_t end = to_the_end ? bytes.size() : parsed.records.back().offset;
+        for (const auto &r : parsed.records) {
+            if (r.offset >= end) break;
+            ++records;
+            interleaved += r.interleaved;
+        }
+        for (const auto &f : parsed.faults) faults += f.offset < end;
+        const int hole = open(m.path.c_str(), O_WRONLY | O_CLOEXEC);
+        if (hole >= 0) {
+            (void)fallocate(hole, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, m.read_to, static_cast<off_t>(end));
+            close(hole);
+        }
+        m.read_to += static_cast<off_t>(end);
     };
     std::thread receiver([&] {
         unsigned char payload[SPAN_FV_PORT_PRE_INIT_CFG_MSG_BYTES];
@@ -792,16 +816,14 @@ TEST_F(ThreadStress, SoakOfProcessesSharingHandlesAndTheLog) {
         }
     });
     std::thread mover([&] {
-        const std::string aside = shared_log_ + ".aside";
         while (!done.load()) {
             struct stat st;
-            if (stat(shared_log_.c_str(), &st) == 0 && st.st_size > SPAN_ASSERT_LOG_MAX_BYTES / 2 &&
-                rename(shared_log_.c_str(), aside.c_str()) == 0) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(100));
-                read_log(aside);
-                unlink(aside.c_str());
+            if (stat(shared_log_.c_str(), &st) == 0 && st.st_size > SPAN_ASSERT_LOG_MAX_BYTES / 2) {
+                moved.push_back({shared_log_ + "." + std::to_string(moved.size()), 0});
+                if (rename(shared_log_.c_str(), moved.back().path.c_str()) != 0) moved.pop_back();
             }
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            for (moved_log &m : moved) read_log(m, false);
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
     });
     soak_report total;
@@ -822,7 +844,11 @@ TEST_F(ThreadStress, SoakOfProcessesSharingHandlesAndTheLog) {
     mover.join();
     ovra_close(service);
 
-    read_log(shared_log_);
+    moved.push_back({shared_log_, 0});
+    for (moved_log &m : moved) {
+        read_log(m, true);
+        if (m.path != shared_log_) unlink(m.path.c_str());
+    }
     std::printf("soak: %d processes x %d threads, %d s: sent %ld = received %ld, records %ld = writes %ld, "
                 "%ld interleaved, %ld torn\n",
                 kSoakProcesses, kSoakThreads, soak_seconds(), total.sent, received, records, total.writes, interleaved,

@@ -6,6 +6,7 @@
 #include <dlfcn.h>
 #include <execinfo.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <link.h>
 #include <sys/uio.h>
 #include <climits>
@@ -73,10 +74,44 @@ bool log_is_ours(const struct stat &st) noexcept {
     return S_ISREG(st.st_mode) && st.st_nlink == 1 && (st.st_uid == ::geteuid() || st.st_uid == 0);
 }
 
-// A descriptor of 0, 1 or 2 (the process's standard streams, closed) is moved above them, so
-// that nothing the process prints lands in the log; close-on-exec is kept. -1 when it cannot be.
-int above_standard_streams(int fd) noexcept {
-    if (fd > 2) return fd;
+// Closed standard streams (0, 1, 2), held on /dev/null while the log is opened, so that the
+// log never takes one of their numbers, not even for the moment in which another thread
+// writes there: a record would collect whatever the process prints. One poll tells, so a
+// process with its streams open pays one system call.
+class standard_streams_held {
+  public:
+    standard_streams_held() noexcept {
+        pollfd streams[3] = {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}};
+        if (::poll(streams, 3, 0) <= 0) return;  // none closed (POLLNVAL), or no telling
+        for (int fd; count_ < 3 && (fd = ::open("/dev/null", O_RDWR | O_CLOEXEC | O_NOCTTY)) >= 0;) {
+            if (fd > 2) {
+                ::close(fd);
+                break;
+            }
+            held_[count_++] = fd;
+        }
+    }
+    ~standard_streams_held() {
+        for (int i = 0; i < count_; ++i) ::close(held_[i]);
+    }
+    standard_streams_held(const standard_streams_held &) = delete;
+    standard_streams_held &operator=(const standard_streams_held &) = delete;
+
+  private:
+    int held_[3] = {-1, -1, -1};
+    int count_ = 0;
+};
+
+// The log opened on a descriptor above the standard streams (close-on-exec kept), or -1. When
+// /dev/null could not hold a stream (a bare chroot), a descriptor that the open put there is
+// moved above them before anything is written.
+int open_log(const char *log_path) noexcept {
+    int fd;
+    {
+        const standard_streams_held held;
+        fd = ::open(log_path, kLogFlags, kLogCreateMode);
+    }
+    if (fd < 0 || fd > 2) return fd;
     const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
     ::close(fd);
     return moved;
@@ -156,9 +191,7 @@ void assert_record_write_to(const char *log_path, system_log_sink system_log, co
     if (function == nullptr) function = "(null)";  // callers always name themselves
 
     // 2. The log's descriptor is never one of the standard streams, even when they are closed.
-    const int opened = ::open(log_path, kLogFlags, kLogCreateMode);
-    if (opened < 0) return;
-    const int fd = above_standard_streams(opened);
+    const int fd = open_log(log_path);
     if (fd < 0) return;
 
     // 3. A log that is not ours is handled as one that would not open. The cap: a log of at
