@@ -598,32 +598,6 @@ std::string version_text() {
            std::to_string(SPAN_UTILS_VERSION_PATCH);
 }
 
-// A datagram that carries a descriptor, from this (trusted) process: refused by the layer.
-void send_with_descriptor(const std::string &path) {
-    const int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return;
-    sockaddr_un a{};
-    a.sun_family = AF_UNIX;
-    std::snprintf(a.sun_path, sizeof a.sun_path, "%s", path.c_str());
-    char byte = 'x';
-    iovec part = {&byte, 1};
-    alignas(cmsghdr) unsigned char control[CMSG_SPACE(sizeof(int))] = {};
-    msghdr msg{};
-    msg.msg_name = &a;
-    msg.msg_namelen = sizeof a;
-    msg.msg_iov = &part;
-    msg.msg_iovlen = 1;
-    msg.msg_control = control;
-    msg.msg_controllen = sizeof control;
-    cmsghdr *c = CMSG_FIRSTHDR(&msg);
-    c->cmsg_level = SOL_SOCKET;
-    c->cmsg_type = SCM_RIGHTS;
-    c->cmsg_len = CMSG_LEN(sizeof(int));
-    std::memcpy(CMSG_DATA(c), &fd, sizeof fd);
-    (void)sendmsg(fd, &msg, MSG_DONTWAIT);
-    close(fd);
-}
-
 // Under a flood of refused datagrams the service stops soon after SIGTERM, and writes a line a
 // second about them, not one each.
 TEST(FvPortEndToEnd, FloodOfRefusedDatagramsNeitherDelaysTheStopNorFloodsTheLog) {
@@ -634,7 +608,7 @@ TEST(FvPortEndToEnd, FloodOfRefusedDatagramsNeitherDelaysTheStopNorFloodsTheLog)
     std::vector<std::thread> flood;
     for (int i = 0; i < 4; ++i)
         flood.emplace_back([&] {
-            while (flooding.load()) send_with_descriptor(service_path(realm));
+            while (flooding.load()) (void)span_test_support::send_passing_a_descriptor(service_path(realm), "x", 1);
         });
     service.pump(1500ms);
     const auto signalled = std::chrono::steady_clock::now();

@@ -388,28 +388,10 @@ TEST(Ovra, DatagramCarryingDescriptorsIsRefused) {
     const std::string realm = fresh_realm();
     handle service(realm), client(realm);
     ASSERT_EQ(ovra_bind(service, &kAddr), 0);
-    socklen_t len;
-    sockaddr_un name = address_of(documented_path(realm), len);
-    const int raw = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    std::uint8_t frame[OVRA_FRAME_HEADER_BYTES] = {0x4F, 0x56, 0x52, 0x41, 0, 0, 0, 7};
-    iovec part = {frame, sizeof frame};
-    const int passed = open("/dev/null", O_RDONLY | O_CLOEXEC);
-    alignas(cmsghdr) unsigned char control[CMSG_SPACE(sizeof(int))] = {};
-    msghdr msg{};
-    msg.msg_name = &name;
-    msg.msg_namelen = len;
-    msg.msg_iov = &part;
-    msg.msg_iovlen = 1;
-    msg.msg_control = control;
-    msg.msg_controllen = sizeof control;
-    cmsghdr *c = CMSG_FIRSTHDR(&msg);
-    c->cmsg_level = SOL_SOCKET;
-    c->cmsg_type = SCM_RIGHTS;
-    c->cmsg_len = CMSG_LEN(sizeof(int));
-    std::memcpy(CMSG_DATA(c), &passed, sizeof passed);
-    ASSERT_EQ(sendmsg(raw, &msg, 0), static_cast<ssize_t>(sizeof frame)) << std::strerror(errno);
-    close(raw);
-    close(passed);
+    const std::uint8_t frame[OVRA_FRAME_HEADER_BYTES] = {0x4F, 0x56, 0x52, 0x41, 0, 0, 0, 7};
+    ASSERT_EQ(span_test_support::send_passing_a_descriptor(documented_path(realm), frame, sizeof frame),
+              static_cast<long>(sizeof frame))
+        << std::strerror(errno);
     ASSERT_EQ(ovra_send(client, &kAddr, 8, nullptr, 0, 0, 0, 0), 0);
 
     const int next_free = open("/dev/null", O_RDONLY | O_CLOEXEC);  // the lowest free descriptor
@@ -783,32 +765,6 @@ TEST(Ovra, ThreadsSharingAHandleEachReadTheirOwnFailure) {
     std::thread([&] { EXPECT_EQ(ovra_errno_get(client), 0); }).join();
 }
 
-// A datagram that carries a descriptor: refused by every service (other control data).
-bool send_with_descriptor(const std::string &path) {
-    const int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    socklen_t len;
-    sockaddr_un a = address_of(path, len);
-    char byte = 'x';
-    iovec part = {&byte, 1};
-    alignas(cmsghdr) unsigned char control[CMSG_SPACE(sizeof(int))] = {};
-    msghdr msg{};
-    msg.msg_name = &a;
-    msg.msg_namelen = len;
-    msg.msg_iov = &part;
-    msg.msg_iovlen = 1;
-    msg.msg_control = control;
-    msg.msg_controllen = sizeof control;
-    cmsghdr *c = CMSG_FIRSTHDR(&msg);
-    c->cmsg_level = SOL_SOCKET;
-    c->cmsg_type = SCM_RIGHTS;
-    c->cmsg_len = CMSG_LEN(sizeof(int));
-    const int passed = fd;
-    std::memcpy(CMSG_DATA(c), &passed, sizeof passed);
-    const bool sent = fd >= 0 && sendmsg(fd, &msg, MSG_DONTWAIT) == 1;
-    if (fd >= 0) close(fd);
-    return sent;
-}
-
 // A flood of refused datagrams: a receive still ends by its deadline, and the refusals get a
 // line a second, not a line each.
 TEST(Ovra, FloodOfRefusedDatagramsKeepsTheDeadlineAndTheLinesFew) {
@@ -821,7 +777,7 @@ TEST(Ovra, FloodOfRefusedDatagramsKeepsTheDeadlineAndTheLinesFew) {
     std::vector<std::thread> flood;
     for (int i = 0; i < 4; ++i)
         flood.emplace_back([&] {
-            while (flooding.load()) (void)send_with_descriptor(path);
+            while (flooding.load()) (void)span_test_support::send_passing_a_descriptor(path, "x", 1);
         });
     span_test_support::stdout_capture err(2);
     std::chrono::milliseconds longest{0};
