@@ -130,6 +130,13 @@ __attribute__((format(printf, 3, 4))) int format_into(char *out, std::size_t cap
     return n;
 }
 
+// An error number's text, as strerror gives it in the C locale, but from a table that no other
+// thread changes and that is never translated (a translation could load a catalog).
+const char *error_text(int error) {
+    const char *text = ::strerrordesc_np(error);
+    return text != nullptr ? text : "Unknown error";
+}
+
 std::size_t index_of(const slot &s) { return static_cast<std::size_t>(&s - g_slots); }
 
 std::int32_t fail(slot &s, int error) {
@@ -255,7 +262,7 @@ int check_path(const slot &s, const char *path, char (&problem)[kProblemBytes]) 
         }
         if (::fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
             error = errno;
-            format_into(problem, sizeof problem, "%s: %s", here, std::strerror(error));
+            format_into(problem, sizeof problem, "%s: %s", here, error_text(error));
             break;
         }
         if (S_ISLNK(st.st_mode)) {
@@ -270,7 +277,7 @@ int check_path(const slot &s, const char *path, char (&problem)[kProblemBytes]) 
             const ssize_t n = ::readlinkat(dir, name, target, sizeof target - 1);
             if (n < 0 || ++links > kMostLinks) {
                 error = n < 0 ? errno : ELOOP;
-                format_into(problem, sizeof problem, "%s: %s", here, std::strerror(error));
+                format_into(problem, sizeof problem, "%s: %s", here, error_text(error));
                 break;
             }
             target[n] = '\0';
@@ -416,7 +423,7 @@ int prepare_root(slot &s) {
     if (!created && errno != EEXIST && errno != ENOENT) {
         const int error = errno;
         format_into(s.bind_problem, sizeof s.bind_problem, "%s: cannot be created: %s", s.root,
-                      std::strerror(error));
+                      error_text(error));
         return error;
     }
     if (created) {
