@@ -9,6 +9,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/time.h>
 #include <sys/uio.h>
 #include <sys/wait.h>
@@ -427,9 +428,11 @@ TEST_F(AssertRecord, StandardStreamsClosedNeverReachTheLog) {
         if (child == 0) {
             for (int fd : closed) close(fd);
             std::atomic<bool> writing{true};
+            // Straight to the kernel: a sanitizer would take a write to a descriptor that another
+            // thread opens for a race, which here is the point.
             std::thread noise([&] {
                 while (writing.load())
-                    for (int fd = 0; fd <= 2; ++fd) (void)!write(fd, "stray\n", 6);
+                    for (int fd : closed) (void)syscall(SYS_write, fd, "stray\n", 6);
             });
             for (int i = 0; i < kRecords; ++i) write_record("f", i);
             writing.store(false);

@@ -63,11 +63,14 @@ struct route {
 // Why refused datagrams are refused, each reported apart (see refuse).
 enum refusal : std::uint8_t { no_credentials, other_control_data, untrusted_user, not_a_message, kRefusalKinds };
 
-// At most one line per second per kind of refusal, with the count since the last one.
+// At most one line per second per kind of refusal, with the count since the last one. The
+// clock's milliseconds are kept in 32 bits (a 64-bit atomic is no lock-free word on the 32-bit
+// target); only differences of them are used, which wrap correctly.
 struct refusal_lines {
-    std::atomic<std::int64_t> last_ms{INT64_MIN / 2};
+    std::atomic<std::uint32_t> last_ms{0};
     std::atomic<std::uint32_t> since_last{0};
 };
+constexpr std::uint32_t kRefusalLineMs = 1000;
 
 // Room for a path and what is wrong with it.
 constexpr std::size_t kProblemBytes = OVRA_PATH_MAX + 96;
@@ -520,9 +523,10 @@ int bind_service(slot &s, int dir, int fd) {
 // kind since the last line, this one included.
 bool refusal_line_due(refusal_lines &l, std::uint32_t &count) {
     l.since_last.fetch_add(1, std::memory_order_relaxed);
-    const std::int64_t now = now_ms();
-    std::int64_t last = l.last_ms.load(std::memory_order_relaxed);
-    if (now - last < 1000 || !l.last_ms.compare_exchange_strong(last, now, std::memory_order_relaxed)) return false;
+    const auto now = static_cast<std::uint32_t>(now_ms());
+    std::uint32_t last = l.last_ms.load(std::memory_order_relaxed);
+    if (now - last < kRefusalLineMs || !l.last_ms.compare_exchange_strong(last, now, std::memory_order_relaxed))
+        return false;
     count = l.since_last.exchange(0, std::memory_order_relaxed);
     return true;
 }
@@ -714,7 +718,7 @@ OVRA_EXPORT std::int32_t ovra_open_with(const char *realm, const ovra_options_t 
         s.stopped.store(false);
         s.refused.store(0);
         for (refusal_lines &l : s.lines) {
-            l.last_ms.store(INT64_MIN / 2);
+            l.last_ms.store(static_cast<std::uint32_t>(now_ms()) - kRefusalLineMs);  // the first line is due
             l.since_last.store(0);
         }
         s.bind_problem[0] = '\0';

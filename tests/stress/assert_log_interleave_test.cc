@@ -7,6 +7,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <set>
 #include <string>
@@ -17,13 +18,13 @@
 #include "assert_log.h"
 #include "assert_log_pieces.h"
 #include "span_assert.h"
+#include "span_utils.h"
 
 namespace {
 
 namespace alog = span_inspect::assert_log;
 
-// 1024 records, about half the cap: every one of them is in the log.
-constexpr int kProcesses = 32, kThreads = 4, kRecordsEach = 8;
+constexpr int kProcesses = 32, kThreads = 4;
 
 void no_system_log(int, const char *, ...) {}
 
@@ -31,6 +32,14 @@ TEST(AssertLogWriters, RecordsOfConcurrentWritersNeverInterleave) {
     char tmpl[] = "/tmp/span_assert_interleave.XXXXXX";
     ASSERT_NE(mkdtemp(tmpl), nullptr);
     const std::string log = std::string(tmpl) + "/assert-backtrace";
+    // Records for at most half the cap, so that every one of them is in the log: as many each
+    // as fit (8 at most), measured on a record from the same call site.
+    span::assert_record_write_to(log.c_str(), no_system_log, "span_writer_thread_0", 0);
+    const long long record_bytes = static_cast<long long>(span_test_support::read_whole_file(log).size());
+    ASSERT_GT(record_bytes, 0);
+    unlink(log.c_str());
+    const int kRecordsEach = static_cast<int>(
+        std::clamp<long long>(SPAN_ASSERT_LOG_MAX_BYTES / 2 / (record_bytes * kProcesses * kThreads), 1, 8));
     int go[2];
     ASSERT_EQ(pipe(go), 0);
     std::vector<pid_t> children;
@@ -43,7 +52,7 @@ TEST(AssertLogWriters, RecordsOfConcurrentWritersNeverInterleave) {
             (void)!read(go[0], &byte, 1);  // every writer starts when the pipe closes
             std::vector<std::thread> threads;
             for (int t = 0; t < kThreads; ++t) {
-                threads.emplace_back([&log, t] {
+                threads.emplace_back([&log, t, kRecordsEach] {
                     const std::string name = "span_writer_thread_" + std::to_string(t);
                     for (int r = 1; r <= kRecordsEach; ++r)
                         span::assert_record_write_to(log.c_str(), no_system_log, name.c_str(), r);
