@@ -148,7 +148,7 @@ typedef struct ovra_options {
 #define OVRA_MAX_TRUSTED_UIDS 8u
 /* ovra_options_t.group when the service opens to no group. */
 #define OVRA_NO_GROUP 0xFFFFFFFFu
-/* ovra_options_t.flags: report every refused datagram on standard error. */
+/* ovra_options_t.flags: report refused datagrams on standard error (see the opening). */
 #define OVRA_LOG_REFUSALS 0x1u
 /* Destinations per handle that a send reaches through a socket connected to them. */
 #define OVRA_SEND_ROUTES 4u
