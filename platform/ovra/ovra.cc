@@ -229,23 +229,21 @@ int judge_dir(const slot &s, const struct stat &st, const char *path, char (&pro
     return EPERM;
 }
 
-// Checks every directory from "/" down to `path` with judge_dir. A symbolic link on the way is
-// followed only when a trusted user owns it, since anyone else could point it anywhere. 0, or
-// an error number with `problem` naming the directory and what is wrong: EPERM for one that is
-// not to be trusted, otherwise the error of the one that could not be examined (ENOENT when it
-// does not exist). Fixed buffers only, and descriptors that only name directories (O_PATH).
+// Checks every directory from "/" down to `path` with judge_dir, by the path of each (as
+// OpenSSH does). A symbolic link on the way is followed only when a trusted user owns it, since
+// anyone else could point it anywhere. 0, or an error number with `problem` naming the
+// directory and what is wrong: EPERM for one that is not to be trusted, otherwise the error of
+// the one that could not be examined (ENOENT when it does not exist). Fixed buffers only.
 int check_path(const slot &s, const char *path, char (&problem)[kProblemBytes]) {
     constexpr std::size_t kBytes = 1024;
     constexpr int kMostLinks = 40;  // as the kernel's own limit
-    constexpr int kDirFlags = O_PATH | O_DIRECTORY | O_CLOEXEC;
     char pending[kBytes];  // what is left to walk
-    char walked[kBytes];   // the directory reached, for messages ("" for "/")
+    char walked[kBytes];   // the directory reached, links resolved ("" for "/")
     if (format_into(pending, sizeof pending, "%s", path) >= static_cast<int>(kBytes)) return ENAMETOOLONG;
     walked[0] = '\0';
-    int dir = above_standard_streams(::open("/", kDirFlags));
-    if (dir < 0) return errno;
     struct stat st;
-    int error = ::fstat(dir, &st) != 0 ? errno : judge_dir(s, st, "/", problem);
+    if (::stat("/", &st) != 0) return errno;
+    int error = judge_dir(s, st, "/", problem);
     std::size_t at = 0;
     int links = 0;
     while (error == 0) {
@@ -253,76 +251,51 @@ int check_path(const slot &s, const char *path, char (&problem)[kProblemBytes]) 
         if (pending[at] == '\0') break;
         std::size_t end = at;
         while (pending[end] != '\0' && pending[end] != '/') ++end;
-        const bool more = pending[end] == '/';
+        const std::size_t next = pending[end] == '/' ? end + 1 : end;
         pending[end] = '\0';
         const char *name = pending + at;
-        const std::size_t next = more ? end + 1 : end;
-        char here[kBytes];
-        format_into(here, sizeof here, "%s/%s", walked, name);
-        if (std::strcmp(name, ".") == 0) {
-            at = next;
+        at = next;
+        if (std::strcmp(name, ".") == 0) continue;
+        if (std::strcmp(name, "..") == 0) {  // its parent was judged on the way here
+            char *slash = std::strrchr(walked, '/');
+            if (slash != nullptr) *slash = '\0';
             continue;
         }
-        if (::fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        char here[kBytes];
+        if (format_into(here, sizeof here, "%s/%s", walked, name) >= static_cast<int>(kBytes)) return ENAMETOOLONG;
+        if (::lstat(here, &st) != 0) {
             error = errno;
             format_into(problem, sizeof problem, "%s: %s", here, error_text(error));
             break;
         }
-        if (S_ISLNK(st.st_mode)) {
-            if (!trusts(s, st.st_uid)) {
-                format_into(problem, sizeof problem,
-                              "%s: is a symbolic link owned by uid %u, a user this handle does not trust", here,
-                              static_cast<unsigned>(st.st_uid));
-                error = EPERM;
-                break;
-            }
-            char target[kBytes];
-            const ssize_t n = ::readlinkat(dir, name, target, sizeof target - 1);
-            if (n < 0 || ++links > kMostLinks) {
-                error = n < 0 ? errno : ELOOP;
-                format_into(problem, sizeof problem, "%s: %s", here, error_text(error));
-                break;
-            }
-            target[n] = '\0';
-            // The link's target takes its place; what followed it is walked after the target.
-            char rest[kBytes];
-            format_into(rest, sizeof rest, "%s", pending + next);
-            if (format_into(pending, sizeof pending, "%s/%s", target, rest) >= static_cast<int>(kBytes)) {
-                error = ENAMETOOLONG;
-                break;
-            }
-            at = 0;
-            if (target[0] == '/') {
-                ::close(dir);
-                dir = above_standard_streams(::open("/", kDirFlags));
-                if (dir < 0) return errno;
-                walked[0] = '\0';
-            }
+        if (!S_ISLNK(st.st_mode)) {
+            error = judge_dir(s, st, here, problem);
+            std::memcpy(walked, here, sizeof walked);
             continue;
         }
-        // "..": the parent was judged on the way here. Otherwise a directory to judge.
-        const bool parent = std::strcmp(name, "..") == 0;
-        if (!parent && (error = judge_dir(s, st, here, problem)) != 0) break;
-        const int sub = above_standard_streams(::openat(dir, name, kDirFlags | O_NOFOLLOW));
-        struct stat opened;
-        if (sub < 0 || ::fstat(sub, &opened) != 0 || opened.st_dev != st.st_dev || opened.st_ino != st.st_ino) {
-            // Gone, or replaced since it was judged.
-            error = sub < 0 ? errno : EAGAIN;
-            format_into(problem, sizeof problem, "%s: changed while it was checked", here);
-            if (sub >= 0) ::close(sub);
+        if (!trusts(s, st.st_uid)) {
+            format_into(problem, sizeof problem,
+                        "%s: is a symbolic link owned by uid %u, a user this handle does not trust", here,
+                        static_cast<unsigned>(st.st_uid));
+            error = EPERM;
             break;
         }
-        ::close(dir);
-        dir = sub;
-        if (parent) {
-            char *slash = std::strrchr(walked, '/');
-            if (slash != nullptr) *slash = '\0';
-        } else {
-            format_into(walked, sizeof walked, "%s", here);
+        // The link's target takes its place, relative to the link's directory unless absolute;
+        // what followed the link is walked after it.
+        char target[kBytes];
+        const ssize_t n = ::readlink(here, target, sizeof target - 1);
+        if (n < 0 || ++links > kMostLinks) {
+            error = n < 0 ? errno : ELOOP;
+            format_into(problem, sizeof problem, "%s: %s", here, error_text(error));
+            break;
         }
-        at = next;
+        target[n] = '\0';
+        char rest[kBytes];
+        format_into(rest, sizeof rest, "%s", pending + at);
+        if (format_into(pending, sizeof pending, "%s/%s", target, rest) >= static_cast<int>(kBytes)) return ENAMETOOLONG;
+        at = 0;
+        if (target[0] == '/') walked[0] = '\0';
     }
-    ::close(dir);
     return error;
 }
 
