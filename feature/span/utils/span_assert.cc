@@ -240,7 +240,9 @@ void assert_record_write_to(const char *log_path, system_log_sink system_log, co
 void span::write_frame_lines(int fd, void *const *frames, int count) noexcept {
     record_parts parts;
     add_frame_lines(parts, frames, count);
-    (void)::writev(fd, parts.parts, static_cast<int>(parts.count));
+    if (::writev(fd, parts.parts, static_cast<int>(parts.count)) < 0) {
+        // the caller compares what arrived
+    }
 }
 
 const char *span::assert_log_path() noexcept {
