@@ -32,6 +32,14 @@ TEST(AssertLogWriters, RecordsOfConcurrentWritersNeverInterleave) {
     char tmpl[] = "/tmp/span_assert_interleave.XXXXXX";
     ASSERT_NE(mkdtemp(tmpl), nullptr);
     const std::string log = std::string(tmpl) + "/assert-backtrace";
+    // Removed however the test ends.
+    struct removed_at_end {
+        std::string log, dir;
+        ~removed_at_end() {
+            unlink(log.c_str());
+            rmdir(dir.c_str());
+        }
+    } const cleanup{log, tmpl};
     // Records for at most half the cap, so that every one of them is in the log: as many each
     // as fit (8 at most), measured on a record from the same call site.
     span::assert_record_write_to(log.c_str(), no_system_log, "span_writer_thread_0", 0);
@@ -88,8 +96,6 @@ TEST(AssertLogWriters, RecordsOfConcurrentWritersNeverInterleave) {
     }
     EXPECT_EQ(interleaved, 0u);
     EXPECT_EQ(seen.size(), parsed.records.size()) << "a record was lost or written twice";
-    unlink(log.c_str());
-    rmdir(tmpl);
 }
 
 }  // namespace
