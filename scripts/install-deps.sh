@@ -17,7 +17,8 @@ case ${1:-full} in
   demo) packages=$demo ;;
   package) packages=$package ;;
   full) packages="$package libgtest-dev libgmock-dev libbenchmark-dev g++-powerpc-linux-gnu
-    libclang-rt-14-dev valgrind nanopb libnanopb-dev libprotobuf-c-dev protobuf-c-compiler python3" ;;
+    libclang-rt-14-dev valgrind nanopb libnanopb-dev libprotobuf-c-dev protobuf-c-compiler python3
+    strace" ;;
   *) echo "usage: $0 [demo|package|full]" >&2; exit 2 ;;
 esac
 missing=""

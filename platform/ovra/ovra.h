@@ -25,25 +25,34 @@
  *
  * Who may serve and who may send. A handle trusts its process's effective user, root, and the
  * users that its options name (ovra_open_with), and no one else:
- *  - The runtime root must belong to a trusted user and be writable by no one else, unless it
- *    has the sticky bit (as /tmp has: there others may add realms of their own, but cannot
- *    remove or rename ours). A service creates it, mode 0755, when it is missing.
+ *  - The runtime root, and every directory above it, must belong to a trusted user and be
+ *    writable by no one else, unless it has the sticky bit (as /tmp has: there others may add
+ *    names of their own, but cannot remove or rename ours); a symbolic link on the way is
+ *    followed only when a trusted user owns it. These are the checks that OpenSSH makes of the
+ *    directories above its own files. A service creates the root when it is missing (its parent
+ *    must exist), mode 0755 exactly, whatever the umask; ovra_bind_problem names the directory
+ *    and what is wrong when one is refused.
  *  - A realm's directory is created by its first service, mode 0700 (0710 with the group of
  *    the handle's options, whose members may then reach its services but not add, remove or
  *    rename names in it). It must be a directory (not a symbolic link), belong to a trusted
  *    user and be writable by no one else; it keeps the permissions it was created with.
  *  - A service's socket is created mode 0600 (with a group: 0660, in that group).
- *  A service (ovra_bind) and a sender (every ovra_send) check the root and the realm's
- *  directory before they use them, and fail with EPERM when either is not trustworthy; the
- *  kernel refuses the rest (EACCES). So a process of another user can neither take a
- *  service's name first nor stand in for a service.
+ *  A service (ovra_bind) checks the root and the realm's directory before it uses them; a
+ *  sender checks them when it first reaches a destination (see ovra_send). Either fails with
+ *  EPERM when one is not trustworthy; the kernel refuses the rest (EACCES). So a process of
+ *  another user can neither take a service's name first nor stand in for a service.
  *  - A service asks the kernel for the credentials of every datagram's sender (SO_PASSCRED,
  *    set before it binds) and takes a message only from a process whose user it trusts. It
  *    drops anything else: a datagram of another user (one that the group let through), one
  *    without credentials, or one that carries other control data (descriptors, say). A dropped
  *    datagram is never returned by ovra_recv; it is counted (ovra_refused_count) and, with
  *    OVRA_LOG_REFUSALS, reported in one line on standard error that names the service's path
- *    and the sender's uid and pid.
+ *    and the sender's uid and pid. With OVRA_LOG_REFUSALS a trusted sender's datagram that is
+ *    not a message of this framing (EBADMSG) is reported too, with its size and what is wrong.
+ *    Each kind of refusal (no credentials, other control data, an untrusted user, not a
+ *    message) gets at most one line a second; a line that follows others' silence ends
+ *    "(N such since the last line like this)", N counting it too. A flood of refusals thus
+ *    costs a count each, never a write each.
  *
  * Stale names. A service that ends without ovra_close or ovra_stop (it crashed, or was killed)
  * leaves its socket behind. ovra_bind takes such a name over safely: under an exclusive lock on
@@ -73,13 +82,20 @@
  *     offset 24       payload
  *
  * Errors. A call that fails on an open handle returns -1 and records an error number (one of
- * <errno.h>, as strerror describes) as the handle's last failure, which ovra_errno_get reads; a
- * call that succeeds leaves it as it was. A handle that is not open records nothing:
- * ovra_errno_get of it is EBADF.
+ * <errno.h>, as strerror describes) as the calling thread's last failure on that handle, which
+ * ovra_errno_get reads in that thread; a call that succeeds leaves it as it was. What a handle
+ * reports to one thread never changes because of another thread's calls, so a thread that
+ * shares a handle reads the reason for its own failure. A handle that is not open records
+ * nothing: ovra_errno_get of it is EBADF.
+ *
+ * Descriptors. Every descriptor that a handle opens is close-on-exec and never 0, 1 or 2 (one
+ * that the system gives there, the standard streams being closed, is moved above them), so
+ * that nothing the process writes to its standard streams reaches a socket of the handle.
  *
  * Threads. Every function may be called from any thread. Calls on distinct handles are
- * independent; concurrent sends on one handle are safe, but closing a handle while another
- * thread uses it is the caller's error. No call allocates memory.
+ * independent; concurrent sends on one handle are safe and take no lock, but closing a handle
+ * while another thread uses it is the caller's error. No call allocates memory (each thread's
+ * failures are a fixed table of its own, OVRA_MAX_HANDLES entries).
  *
  * This header is C99 or later and C++11 or later, clean under -pedantic.
  */
@@ -132,8 +148,10 @@ typedef struct ovra_options {
 #define OVRA_MAX_TRUSTED_UIDS 8u
 /* ovra_options_t.group when the service opens to no group. */
 #define OVRA_NO_GROUP 0xFFFFFFFFu
-/* ovra_options_t.flags: report every refused datagram on standard error. */
+/* ovra_options_t.flags: report refused datagrams on standard error (see the opening). */
 #define OVRA_LOG_REFUSALS 0x1u
+/* Destinations per handle that a send reaches through a socket connected to them. */
+#define OVRA_SEND_ROUTES 4u
 /* Longest payload of one message. */
 #define OVRA_MAX_PAYLOAD 65536u
 #define OVRA_FRAME_MAGIC 0x4F565241u /* "OVRA" */
@@ -172,7 +190,14 @@ int32_t ovra_bind(uint32_t handle, const ovra_addr_t *addr);
  * with the error recorded: EINVAL when the handle serves nothing. */
 int32_t ovra_stop(uint32_t handle);
 
-/* Sends one message to the service at `dest` in the handle's realm. Never blocks. Returns 0
+/* Sends one message to the service at `dest` in the handle's realm. Never blocks. The first
+ * send to a destination checks the runtime root, the directories above it and the realm's
+ * directory, and connects a socket of the handle's own to the service's socket; later sends
+ * there are one system call each, and go to that service even if its name is changed or
+ * replaced meanwhile. Only when that service is gone (it ended or stopped) is the destination
+ * checked and reached again, so that a restarted service is found. A handle keeps such a
+ * socket for its first OVRA_SEND_ROUTES destinations; a send to any further one is checked and
+ * addressed by name each time. Returns 0
  * once the service's socket holds the whole message, or -1 with the error recorded:
  * ECONNREFUSED when no service serves `dest` in the realm (or it has stopped); EAGAIN when its
  * queue is full; EPERM when the runtime root or the realm's directory is not trustworthy, so
@@ -184,7 +209,9 @@ int32_t ovra_send(uint32_t handle, const ovra_addr_t *dest, uint32_t opcode, con
 
 /* Receives the next message sent to the handle's service by a trusted sender, waiting at most
  * `timeout_ms` milliseconds (negative: no limit; 0: only what is already there); datagrams
- * that it refuses meanwhile are counted and dropped. Fills *info, copies up to `capacity`
+ * that it refuses meanwhile are counted and dropped, and however many arrive, the call returns
+ * by its deadline, late by one datagram's handling at most. A message that is already there is
+ * read without a wait (one system call). Fills *info, copies up to `capacity`
  * payload bytes to `payload`, and returns the payload length; or -1 with the error recorded:
  * ETIMEDOUT when nothing came in time; ESHUTDOWN when the service has stopped and every message
  * that it took has been returned; EINVAL when the handle serves nothing or `info` is null;
@@ -194,9 +221,15 @@ int32_t ovra_send(uint32_t handle, const ovra_addr_t *dest, uint32_t opcode, con
 int32_t ovra_recv(uint32_t handle, ovra_msg_info_t *info, void *payload, uint32_t capacity,
                   int32_t timeout_ms);
 
-/* The error number of the handle's last failure (0 if it has none); EBADF for a handle that
- * is not open. */
+/* The error number of the calling thread's last failure on the handle (0 if it has none); EBADF
+ * for a handle that is not open. */
 int32_t ovra_errno_get(uint32_t handle);
+
+/* What the handle's last failed ovra_bind found wrong on the way to its socket, in one line
+ * that names the path ("/run/x: is a symbolic link owned by uid 1000, a user this handle does
+ * not trust", "/run/x: No such file or directory"); "" when no bind failed so, or for a handle
+ * that is not open. Valid until the handle's next ovra_bind or ovra_close. */
+const char *ovra_bind_problem(uint32_t handle);
 
 /* How many datagrams the handle's service has refused since it was bound (see the header's
  * opening); 0 for a handle that is not open or serves nothing. */

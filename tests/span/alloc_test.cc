@@ -5,6 +5,7 @@
 // which this test's span_assert_record_write hands a log and a system-log sink of the test's
 // own: neither /log nor the machine's system log is touched.
 #include <execinfo.h>
+#include <sys/wait.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -21,6 +22,7 @@
 #include <new>
 #include <string>
 
+#include "alloc_test_command.h"  // generated: SPAN_ALLOC_TEST_COMMAND
 #include "ovra/ovra.h"
 #include "ovra_test_support.h"
 #include "span_assert.h"
@@ -336,6 +338,9 @@ unsigned long allocator_calls_during(void (*call)(world &), world &w) {
     return g_allocator_calls.load(std::memory_order_relaxed) - before;
 }
 
+// Set in a probe process (FirstUse below): what it counts before the time zone is loaded.
+constexpr char kProbeEnv[] = "SPAN_ALLOC_TEST_PROBE";
+
 // What the C library sets up the first time a process uses it, once and for good, and never
 // again: this is warmed before anything is counted, so that the count is the library's alone.
 class FirstUseOfTheCLibrary : public ::testing::Environment {
@@ -348,10 +353,13 @@ class FirstUseOfTheCLibrary : public ::testing::Environment {
         // glibc's backtrace loads libgcc_s with dlopen, which allocates, the first time it runs.
         void *frames[4];
         (void)backtrace(frames, 4);
-        // localtime_r reads the time-zone data into memory of its own the first time.
-        const std::time_t now = std::time(nullptr);
-        std::tm local{};
-        (void)localtime_r(&now, &local);
+        // localtime_r reads the time-zone data into memory of its own the first time; a probe
+        // of the first use (below) leaves it to the call that it counts.
+        if (std::getenv(kProbeEnv) == nullptr) {
+            const std::time_t now = std::time(nullptr);
+            std::tm local{};
+            (void)localtime_r(&now, &local);
+        }
         // Standard output allocates its buffer at its first write (a failed send prints a line).
         std::printf("alloc_test: assertion log %s\n", g_log_path.c_str());
         std::fflush(stdout);
@@ -411,6 +419,64 @@ TEST(AllocatorCount, SeesEachWayOfAllocating) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(allocator_calls_during(c.call, w), 2u);  // the allocation and its release
     }
+}
+
+// ---- The first record of a process ---------------------------------------------------------
+
+// In a probe process (this test run again, with kProbeEnv naming what to count): the allocator
+// calls of the process's first localtime_r ("time-zone"), or of its first and second assertion
+// records ("first-record"), printed as "allocations N [M]".
+TEST(FirstUseProbe, Count) {
+    const char *probe = std::getenv(kProbeEnv);
+    if (probe == nullptr) GTEST_SKIP() << "a probe process of FirstUse.RecordAllocatesOnlyTheTimeZoneLoad";
+    world w;
+    if (std::string(probe) == "time-zone") {
+        std::printf("allocations %lu\n", allocator_calls_during([](world &) {
+                        const std::time_t now = std::time(nullptr);
+                        std::tm local{};
+                        (void)localtime_r(&now, &local);
+                    }, w));
+    } else {
+        const auto record = [](world &) { span::assert_record_write_to(g_log_path.c_str(), count_syslog_line, "f", 1); };
+        const unsigned long first = allocator_calls_during(record, w);
+        std::printf("allocations %lu %lu\n", first, allocator_calls_during(record, w));
+    }
+    std::fflush(stdout);
+}
+
+// What a fresh process of this test prints as the probe `what`.
+std::string run_probe(const char *what) {
+    int out[2];
+    if (pipe(out) != 0) return "(no pipe)";
+    std::fflush(nullptr);
+    const pid_t child = fork();
+    if (child == 0) {
+        dup2(out[1], 1);
+        close(out[0]);
+        close(out[1]);
+        setenv(kProbeEnv, what, 1);
+        const char *argv[] = {SPAN_ALLOC_TEST_COMMAND, "--gtest_filter=FirstUseProbe.Count", nullptr};
+        execvp(argv[0], const_cast<char *const *>(argv));
+        _exit(127);
+    }
+    close(out[1]);
+    std::string text;
+    char buf[512];
+    for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;) text.append(buf, static_cast<std::size_t>(n));
+    close(out[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    const std::size_t at = text.find("allocations ");
+    if (at == std::string::npos) return "(no count) " + text;
+    return text.substr(at, text.find('\n', at) - at);
+}
+
+// The public header's word: the first record of a process allocates exactly what the C
+// library's first time-zone load does (its first localtime_r), and no later record allocates.
+TEST(FirstUse, RecordAllocatesOnlyTheTimeZoneLoad) {
+    const std::string time_zone = run_probe("time-zone");
+    ASSERT_EQ(time_zone.rfind("allocations ", 0), 0u) << time_zone;
+    EXPECT_EQ(run_probe("first-record"), time_zone + " 0");
 }
 
 }  // namespace

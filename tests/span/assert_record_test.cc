@@ -2,20 +2,25 @@
 // entry point that span_assert_record_write calls with "/log/assert-backtrace" and syslog
 // (linked from a static library built from the library's source). The system log is never
 // reached: the record's line goes to this test's sink, which keeps each call together with what
-// the log looked like at that moment. The test also wraps backtrace_symbols_fd, to see the
-// log's descriptor while the record is being written.
+// the log looked like at that moment. The test also wraps writev, to see the log's descriptor
+// and how many writes a record takes.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/time.h>
+#include <sys/uio.h>
+#include <sys/wait.h>
+#include <execinfo.h>
 #include <syslog.h>
 #include <unistd.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdint>
@@ -27,9 +32,11 @@
 #include <iterator>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "span_assert.h"
+#include "span_utils.h"
 
 namespace {
 
@@ -43,7 +50,8 @@ struct syslog_call {
 
 std::vector<syslog_call> g_syslog;
 std::string g_watched_log;
-int g_frames_fd_flags = -1;  // the descriptor flags of the log, as the frames were written to it
+int g_frames_fd_flags = -1;  // the descriptor flags of the log, as the record was written to it
+int g_writes = 0;            // writev calls on the log's descriptor
 
 // Whether any descriptor of this process refers to the file at `path`.
 bool descriptor_open_on(const std::string &path) {
@@ -79,11 +87,12 @@ void write_record_to(const char *log, const char *function, std::int32_t line) {
 
 }  // namespace
 
-extern "C" void backtrace_symbols_fd(void *const *frames, int count, int fd) {
+extern "C" ssize_t writev(int fd, const struct iovec *parts, int count) {
     g_frames_fd_flags = fcntl(fd, F_GETFD);
-    using libc_fn = void (*)(void *const *, int, int);
-    static const auto from_libc = reinterpret_cast<libc_fn>(dlsym(RTLD_NEXT, "backtrace_symbols_fd"));
-    from_libc(frames, count, fd);
+    ++g_writes;
+    using libc_fn = ssize_t (*)(int, const struct iovec *, int);
+    static const auto from_libc = reinterpret_cast<libc_fn>(dlsym(RTLD_NEXT, "writev"));
+    return from_libc(fd, parts, count);
 }
 
 // Named frames for the backtrace tests (this executable exports its symbols, so the frame
@@ -196,6 +205,7 @@ class AssertRecord : public ::testing::Test {
         g_watched_log = log_;
         g_syslog.clear();
         g_frames_fd_flags = -1;
+        g_writes = 0;
     }
     void TearDown() override {
         unlink(log_.c_str());
@@ -363,21 +373,102 @@ TEST_F(AssertRecord, LogDescriptorIsClosedOnExec) {
     EXPECT_NE(g_frames_fd_flags & FD_CLOEXEC, 0);
 }
 
-TEST_F(AssertRecord, DescriptorZeroIsAFailedOpenButIsClosed) {
-    const int saved_stdin = dup(0);
-    ASSERT_GE(saved_stdin, 0);
-    ASSERT_EQ(close(0), 0);
+// The whole record is one write, so that on a regular file in append mode it lands whole,
+// never among another writer's pieces.
+TEST_F(AssertRecord, OneWritePerRecord) {
     write_record("f", 1);
-    errno = 0;
-    const int still_open = fcntl(0, F_GETFD);
-    const int error = errno;
-    ASSERT_EQ(dup2(saved_stdin, 0), 0);
-    close(saved_stdin);
+    write_record("g", 2);
+    EXPECT_EQ(g_writes, 2);
+    std::vector<record> records;
+    ASSERT_TRUE(parse(read_file(log_), 0, records));
+    EXPECT_THAT(records, SizeIs(2));
+}
 
-    EXPECT_EQ(still_open, -1) << "descriptor 0 leaked";
-    EXPECT_EQ(error, EBADF);
-    EXPECT_EQ(size_of(log_), 0) << "the open created the log, but nothing may be written";
-    EXPECT_THAT(g_syslog, IsEmpty());
+extern "C" int span_test_not_exported(void) { return 1; }
+__attribute__((noinline)) static int span_test_static_function(void) { return 2; }
+
+// The frame lines are backtrace_symbols_fd's bytes: frames with a symbol, in this executable
+// and in the C library, one inside no symbol of a loaded file, and one inside no file at all.
+TEST_F(AssertRecord, FrameLinesAreTheSystemLibrarysBytes) {
+    void *frames[SPAN_ASSERT_BT_FRAMES];
+    int count = backtrace(frames, 10);
+    ASSERT_GT(count, 2);
+    frames[count++] = reinterpret_cast<void *>(&span_test_not_exported);
+    frames[count++] = reinterpret_cast<void *>(reinterpret_cast<std::uintptr_t>(&span_test_static_function) + 1);
+    frames[count++] = reinterpret_cast<void *>(&std::strlen);
+    frames[count++] = reinterpret_cast<void *>(static_cast<std::uintptr_t>(0x10));
+    const std::string ours = dir_ + "/ours", theirs = dir_ + "/theirs";
+    for (const std::string *path : {&ours, &theirs}) {
+        const int fd = open(path->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        ASSERT_GE(fd, 0);
+        if (path == &ours)
+            span::write_frame_lines(fd, frames, count);
+        else
+            backtrace_symbols_fd(frames, count, fd);
+        close(fd);
+    }
+    const std::string expected = read_file(theirs);
+    EXPECT_EQ(read_file(ours), expected);
+    EXPECT_THAT(expected, ::testing::HasSubstr("[0x10]\n"));
+    unlink(ours.c_str());
+    unlink(theirs.c_str());
+}
+
+// With standard input, output or error closed, the log never takes their descriptor, not even
+// for a moment: the records go in, and nothing that another thread writes to 0, 1 and 2 while
+// they are written.
+TEST_F(AssertRecord, StandardStreamsClosedNeverReachTheLog) {
+    const std::vector<std::vector<int>> closed_sets = {{0}, {1}, {2}, {0, 1, 2}};
+    constexpr int kRecords = 50;
+    for (const std::vector<int> &closed : closed_sets) {
+        SCOPED_TRACE(::testing::PrintToString(closed));
+        unlink(log_.c_str());
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            for (int fd : closed) close(fd);
+            std::atomic<bool> writing{true};
+            // Straight to the kernel: a sanitizer would take a write to a descriptor that another
+            // thread opens for a race, which here is the point.
+            std::thread noise([&] {
+                while (writing.load())
+                    for (int fd : closed) (void)syscall(SYS_write, fd, "stray\n", 6);
+            });
+            for (int i = 0; i < kRecords; ++i) write_record("f", i);
+            writing.store(false);
+            noise.join();
+            _exit(g_frames_fd_flags >= 0 && (g_frames_fd_flags & FD_CLOEXEC) != 0 ? 0 : 3);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        const std::string log = read_file(log_);
+        std::vector<record> records;
+        ASSERT_TRUE(parse(log, 0, records)) << log;
+        EXPECT_THAT(records, SizeIs(kRecords));
+        EXPECT_EQ(log.find("stray"), std::string::npos) << log;
+    }
+}
+
+// On a development host the log can be elsewhere; unset or empty, it is the switch's.
+TEST(AssertLogPath, FromTheEnvironmentOrTheSwitchsOwn) {
+    const char *saved = std::getenv("SPAN_ASSERT_LOG");
+    const std::string kept = saved != nullptr ? saved : "";
+    struct {
+        const char *value;  // null: unset
+        const char *path;
+    } const cases[] = {{nullptr, "/log/assert-backtrace"}, {"", "/log/assert-backtrace"}, {"/tmp/x/log", "/tmp/x/log"}};
+    for (const auto &c : cases) {
+        if (c.value == nullptr)
+            unsetenv("SPAN_ASSERT_LOG");
+        else
+            setenv("SPAN_ASSERT_LOG", c.value, 1);
+        EXPECT_STREQ(span::assert_log_path(), c.path);
+    }
+    if (saved != nullptr)
+        setenv("SPAN_ASSERT_LOG", kept.c_str(), 1);
+    else
+        unsetenv("SPAN_ASSERT_LOG");
 }
 
 TEST_F(AssertRecord, SystemLogLineComesAfterTheCloseAndIsData) {

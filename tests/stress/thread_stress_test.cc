@@ -14,12 +14,16 @@
 // test's system-log sink (syslog_capture.h) through the facility's hidden entry point (linked
 // from a static library built from the library's source); the TLV engine's error printer is a
 // mock (tlvu_print_mock), so that each thread's lines can be seen.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -34,6 +38,7 @@
 #include <utility>
 #include <vector>
 
+#include "assert_log.h"
 #include "assert_log_pieces.h"
 #include "mocks.h"
 #include "ovra/ovra.h"
@@ -626,6 +631,216 @@ TEST_F(ThreadStress, EveryExportedFunctionAtOnceOnDistinctRecords) {
     const std::size_t records_written = count_kind(pieces, piece_kind::header);
     EXPECT_EQ(count_kind(pieces, piece_kind::separator), records_written);
     EXPECT_EQ(count_kind(pieces, piece_kind::heading), records_written);
+}
+
+// ---- The soak: processes of many threads sharing handles and the log ----------------------
+
+constexpr int kSoakProcesses = 8, kSoakThreads = 32;
+
+// How long the soak runs: SPAN_SOAK_SECONDS (1 to 60), 10 by default.
+int soak_seconds() {
+    const char *text = std::getenv("SPAN_SOAK_SECONDS");
+    const int n = text != nullptr ? std::atoi(text) : 10;
+    return std::clamp(n, 1, 60);
+}
+
+// What a soak process reports: sends that the service took, assertion records written (their
+// system-log lines), rounds whose results differed from the same calls made alone, and sends
+// that failed otherwise than with a full queue.
+struct soak_report {
+    long sent = 0, writes = 0, mismatches = 0, errors = 0;
+};
+
+// Entries of a transcript without the system-log lines: past the log's cap, or while the log is
+// moved aside, a record may be dropped, and with it its line; those are counted apart.
+std::vector<std::string> without_syslog(const transcript &t, long &syslog_lines) {
+    std::vector<std::string> kept;
+    for (const std::string &e : t.entries()) {
+        if (e.rfind("printed syslog ", 0) == 0)
+            ++syslog_lines;
+        else
+            kept.push_back(e);
+    }
+    return kept;
+}
+
+// One soak process: kSoakThreads threads, one handle to the service shared by them all, every
+// exported function round after round until the deadline.
+[[noreturn]] void soak_process(const std::string &realm, int report, std::chrono::steady_clock::time_point deadline) {
+    std::uint32_t shared = OVRA_INVALID_HANDLE;
+    if (ovra_open(realm.c_str(), &shared) != 0) _exit(10);
+    // Each send that finds the queue full prints its line, as documented: not for this output.
+    const int null_output = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (null_output < 0 || dup2(null_output, 1) != 1) _exit(12);
+    close(null_output);
+    (void)take_syslog_lines();
+    std::vector<soak_report> reports(kSoakThreads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kSoakThreads; ++t) {
+        threads.emplace_back([&, t] {
+            soak_report &mine = reports[static_cast<std::size_t>(t)];
+            const thread_records records = records_for(t);
+            transcript alone;
+            run_alone_calls(t, records, alone);
+            long ignored = 0;
+            const std::vector<std::string> want = without_syslog(alone, ignored);
+            mine.writes += ignored;
+            for (std::uint32_t round = 0; std::chrono::steady_clock::now() < deadline; ++round) {
+                transcript now;
+                run_alone_calls(t, records, now);
+                if (without_syslog(now, mine.writes) != want) ++mine.mismatches;
+                const span_fv_port_req_t req = {static_cast<std::uint32_t>(t), round, 0, round % 4096};
+                for (sender s : {kPreInit, kCleanup}) {
+                    std::uint32_t result = EAGAIN;
+                    for (int attempt = 0; attempt < kMostAttempts && result == EAGAIN; ++attempt) {
+                        result = send(s, shared, req, static_cast<std::uint32_t>(t));
+                        if (result == EAGAIN) std::this_thread::sleep_for(std::chrono::microseconds(200));
+                    }
+                    if (result == 0)
+                        ++mine.sent;
+                    else
+                        ++mine.errors;
+                }
+            }
+        });
+    }
+    for (std::thread &t : threads) t.join();
+    soak_report total;
+    for (const soak_report &r : reports) {
+        total.sent += r.sent;
+        total.writes += r.writes;
+        total.mismatches += r.mismatches;
+        total.errors += r.errors;
+    }
+    const bool written = write(report, &total, sizeof total) == static_cast<ssize_t>(sizeof total);
+    _exit(written ? 0 : 11);
+}
+
+TEST_F(ThreadStress, SoakOfProcessesSharingHandlesAndTheLog) {
+    const std::string realm = fresh_realm("soak");
+    std::uint32_t service;
+    ASSERT_EQ(ovra_open(realm.c_str(), &service), 0);
+    const ovra_addr_t dest = {SPAN_FV_PORT_DEST_WORD0, SPAN_FV_PORT_DEST_WORD1};
+    ASSERT_EQ(ovra_bind(service, &dest), 0);
+    g_log_path = shared_log_.c_str();
+
+    // The processes first, while this one has no other thread.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(soak_seconds());
+    int reports[2];
+    ASSERT_EQ(pipe(reports), 0);
+    std::vector<pid_t> children;
+    std::fflush(nullptr);
+    for (int p = 0; p < kSoakProcesses; ++p) {
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            close(reports[0]);
+            soak_process(realm, reports[1], deadline);
+        }
+        children.push_back(pid);
+    }
+    close(reports[1]);
+
+    // The service counts what it receives. The log is moved aside whenever it nears the cap, so
+    // that the records keep landing (a writer opens the log afresh for each record). A writer
+    // that opened it just before the move still appends there, however late, so a log moved
+    // aside is read up to its last record, which is read again with whatever follows it once
+    // every writer has ended; what was read is punched out of the file, so that the disk holds
+    // little more than the records not yet read.
+    std::atomic<bool> done{false};
+    long received = 0, malformed = 0;
+    long records = 0, interleaved = 0, faults = 0;
+    struct moved_log {
+        std::string path;
+        off_t read_to = 0;  // every record before this offset has been counted
+    };
+    std::vector<moved_log> moved;
+    const auto read_log = [&](moved_log &m, bool to_the_end) {
+        const int fd = open(m.path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return;
+        std::string bytes;
+        char buf[65536];
+        for (ssize_t n; (n = pread(fd, buf, sizeof buf, m.read_to + static_cast<off_t>(bytes.size()))) > 0;)
+            bytes.append(buf, static_cast<std::size_t>(n));
+        close(fd);
+        const span_inspect::assert_log::parsed_log parsed = span_inspect::assert_log::parse(bytes);
+        if (!to_the_end && parsed.records.size() < 2) return;
+        const std::size_t end = to_the_end ? bytes.size() : parsed.records.back().offset;
+        for (const auto &r : parsed.records) {
+            if (r.offset >= end) break;
+            ++records;
+            interleaved += r.interleaved;
+        }
+        for (const auto &f : parsed.faults) faults += f.offset < end;
+        const int hole = open(m.path.c_str(), O_WRONLY | O_CLOEXEC);
+        if (hole >= 0) {
+            (void)fallocate(hole, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, m.read_to, static_cast<off_t>(end));
+            close(hole);
+        }
+        m.read_to += static_cast<off_t>(end);
+    };
+    std::thread receiver([&] {
+        unsigned char payload[SPAN_FV_PORT_PRE_INIT_CFG_MSG_BYTES];
+        for (;;) {
+            const bool last_pass = done.load();
+            ovra_msg_info_t info{};
+            const std::int32_t n = ovra_recv(service, &info, payload, sizeof payload, 50);
+            if (n >= 0) {
+                const bool whole = (info.opcode == SPAN_FV_PORT_PRE_INIT_CFG_OPCODE &&
+                                    info.length == SPAN_FV_PORT_PRE_INIT_CFG_MSG_BYTES) ||
+                                   (info.opcode == SPAN_FV_PORT_CLEANUP_OPCODE && info.length == SPAN_FV_PORT_CLEANUP_MSG_BYTES);
+                (whole ? received : malformed) += 1;
+            } else if (last_pass && ovra_errno_get(service) == ETIMEDOUT) {
+                break;
+            }
+        }
+    });
+    std::thread mover([&] {
+        while (!done.load()) {
+            struct stat st;
+            if (stat(shared_log_.c_str(), &st) == 0 && st.st_size > SPAN_ASSERT_LOG_MAX_BYTES / 2) {
+                moved.push_back({shared_log_ + "." + std::to_string(moved.size()), 0});
+                if (rename(shared_log_.c_str(), moved.back().path.c_str()) != 0) moved.pop_back();
+            }
+            for (moved_log &m : moved) read_log(m, false);
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    });
+    soak_report total;
+    for (pid_t pid : children) {
+        soak_report one;
+        ASSERT_EQ(read(reports[0], &one, sizeof one), static_cast<ssize_t>(sizeof one));
+        total.sent += one.sent;
+        total.writes += one.writes;
+        total.mismatches += one.mismatches;
+        total.errors += one.errors;
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    }
+    close(reports[0]);
+    done.store(true);
+    receiver.join();
+    mover.join();
+    ovra_close(service);
+
+    moved.push_back({shared_log_, 0});
+    for (moved_log &m : moved) {
+        read_log(m, true);
+        if (m.path != shared_log_) unlink(m.path.c_str());
+    }
+    std::printf("soak: %d processes x %d threads, %d s: sent %ld = received %ld, records %ld = writes %ld, "
+                "%ld interleaved, %ld torn\n",
+                kSoakProcesses, kSoakThreads, soak_seconds(), total.sent, received, records, total.writes, interleaved,
+                faults);
+    EXPECT_GT(total.sent, 0);
+    EXPECT_EQ(total.sent, received);
+    EXPECT_EQ(malformed, 0);
+    EXPECT_EQ(total.errors, 0) << "a send failed otherwise than with a full queue";
+    EXPECT_EQ(total.mismatches, 0) << "a round's results differed from the same calls made alone";
+    EXPECT_EQ(records, total.writes);
+    EXPECT_EQ(interleaved, 0);
+    EXPECT_EQ(faults, 0);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <functional>
 #include <string>
 
@@ -52,6 +53,11 @@ bool become_other_user();
 // the child's exit status: what `body` returned, or -1 if it did not end normally (or could not
 // become that user: 125).
 int run_as_other_user(const std::function<int()> &body);
+
+// Sends `bytes` bytes at `data` as one datagram to the socket at `path`, from a socket of its
+// own that it passes along as a descriptor (SCM_RIGHTS): a datagram that every service refuses.
+// The bytes sent, or -1 with errno.
+long send_passing_a_descriptor(const std::string &path, const void *data, std::size_t bytes);
 
 }  // namespace span_test_support
 

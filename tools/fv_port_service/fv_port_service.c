@@ -29,7 +29,8 @@
 #include "span_decode/fv_port_payload.h"
 #include "span_utils.h"
 
-/* How long one wait for a request lasts at most, so that a stop signal is seen soon. */
+/* How long one wait for a request lasts at most, so that a stop signal is seen soon: a receive
+ * keeps its deadline however many refused datagrams come meanwhile. */
 #define WAIT_SLICE_MS 100
 
 static volatile sig_atomic_t g_stop_signal = 0;
@@ -39,7 +40,7 @@ static void on_stop_signal(int signal_number) { g_stop_signal = signal_number; }
 static void usage(FILE *out, const char *self) {
     fprintf(out,
             "usage: %s [-r realm] [-n count] [-t idle_ms] [-g group] [-a user]...\n"
-            "       %s -h | --help\n"
+            "       %s -h | --help | --version\n"
             "\n"
             "Serves the FV port destination 0x%08lx/0x%08lx over the messaging service and prints\n"
             "every request that it receives, decoded field by field.\n"
@@ -47,20 +48,22 @@ static void usage(FILE *out, const char *self) {
             "  -r realm    the messaging realm to serve in (default: \"%s\"): 1 to %u characters,\n"
             "              each a letter, a digit, '.', '_' or '-', the first not '.'\n"
             "  -n count    stop after this many requests (requests already queued are still\n"
-            "              printed), then exit 0 (default: serve until stopped)\n"
+            "              printed), then exit 0 (default, and 0: serve until stopped)\n"
             "  -t idle_ms  exit 2 when no request comes for this many milliseconds (default: wait\n"
             "              forever)\n"
             "  -g group    let this group (a name or a number) reach the service\n"
             "  -a user     take requests from this user too (a name or a number; up to %u times)\n"
             "  -h, --help  print this help and exit\n"
+            "  --version   print the version of libspan_utils that it runs with and exit\n"
             "\n"
             "The service's socket is <runtime root>/<realm>/%08lx.%08lx, the runtime root being\n"
             "$%s when it is set, else %s; the root and the realm's directory must belong to\n"
             "this user or root and be writable by no one else. Requests are taken only from this\n"
             "user, root and the users given with -a: anything else is refused and reported on\n"
             "standard error, as is a message that is no FV port request or whose payload is not\n"
-            "its request's size. SIGTERM or SIGINT stops the service without losing a request\n"
-            "that it had taken.\n"
+            "its request's size: at most one line a second for each kind of refusal, with the\n"
+            "count since the last such line. SIGTERM or SIGINT stops the service within 200 ms\n"
+            "without losing a request that it had taken.\n"
             "\n"
             "Exit status: 0 after -n requests or a stop signal, 1 on bad usage or a messaging\n"
             "failure, 2 on the idle timeout.\n",
@@ -135,8 +138,14 @@ static void report_open_failure(const struct service *svc, int error) {
 /* Why ovra_bind refused the address, in the terms of what the operator can change. */
 static void report_bind_failure(const struct service *svc, int error) {
     struct stat st;
+    const char *problem = ovra_bind_problem(svc->handle);
     print_context(svc);
     fprintf(stderr, ", socket %s: ", svc->path);
+    if (problem[0] != '\0') {
+        /* The layer names the directory on the way and what is wrong with it. */
+        fprintf(stderr, "%s\n", problem);
+        return;
+    }
     switch (error) {
         case EADDRINUSE:
             if (lstat(svc->path, &st) == 0)
@@ -166,6 +175,41 @@ static void report_bind_failure(const struct service *svc, int error) {
     }
 }
 
+static void print_version(void) {
+    const uint32_t v = span_utils_version();
+    printf("fv_port_service (libspan_utils %lu.%lu.%lu; built with %d.%d.%d)\n", (unsigned long)(v >> 16),
+           (unsigned long)((v >> 8) & 0xff), (unsigned long)(v & 0xff), SPAN_UTILS_VERSION_MAJOR,
+           SPAN_UTILS_VERSION_MINOR, SPAN_UTILS_VERSION_PATCH);
+}
+
+/* The service's own refusals (a message that is no FV port request, one of the wrong size),
+ * each kind at most one line a second, as the messaging layer limits its own. */
+enum refusal_kind { NOT_A_REQUEST, WRONG_SIZE, REFUSAL_KINDS };
+struct refusal_lines {
+    long long last_ms;
+    unsigned long since_last;
+};
+static struct refusal_lines g_refusal_lines[REFUSAL_KINDS] = {{-1000000, 0}, {-1000000, 0}};
+
+static long long now_ms(void);
+
+/* Whether a line is due for this refusal; *count: refusals of its kind since the last line. */
+static int refusal_line_due(enum refusal_kind kind, unsigned long *count) {
+    struct refusal_lines *l = &g_refusal_lines[kind];
+    const long long now = now_ms();
+    ++l->since_last;
+    if (now - l->last_ms < 1000) return 0;
+    l->last_ms = now;
+    *count = l->since_last;
+    l->since_last = 0;
+    return 1;
+}
+
+static void end_refusal_line(unsigned long count) {
+    if (count > 1) fprintf(stderr, " (%lu such since the last line like this)", count);
+    fputc('\n', stderr);
+}
+
 static void print_request(unsigned long number, const ovra_msg_info_t *info, const unsigned char *payload) {
     printf("fv_port_service: request %lu: opcode %lu (%s), arg 0x%08lx, arg7 %lu, arg8 %lu, payload %lu bytes\n",
            number, (unsigned long)info->opcode, span_decode_fv_port_request_name(info->opcode),
@@ -178,20 +222,27 @@ static void print_request(unsigned long number, const ovra_msg_info_t *info, con
 /* A received message: printed as a request (1), or refused and reported (0). */
 static int take_message(unsigned long number, const ovra_msg_info_t *info, const unsigned char *payload) {
     const size_t expected = span_decode_fv_port_payload_bytes(info->opcode);
+    unsigned long count = 0;
     if (expected == 0) {
-        fprintf(stderr,
-                "fv_port_service: refused a message: opcode %lu (0x%08lx) is no FV port request (payload %lu "
-                "bytes, arg 0x%08lx)\n",
-                (unsigned long)info->opcode, (unsigned long)info->opcode, (unsigned long)info->length,
-                (unsigned long)info->arg);
+        if (refusal_line_due(NOT_A_REQUEST, &count)) {
+            fprintf(stderr,
+                    "fv_port_service: refused a message: opcode %lu (0x%08lx) is no FV port request (payload %lu "
+                    "bytes, arg 0x%08lx)",
+                    (unsigned long)info->opcode, (unsigned long)info->opcode, (unsigned long)info->length,
+                    (unsigned long)info->arg);
+            end_refusal_line(count);
+        }
         return 0;
     }
     if (info->length != expected) {
-        fprintf(stderr,
-                "fv_port_service: refused a message: opcode %lu (%s) with a payload of %lu bytes, not %lu (arg "
-                "0x%08lx)\n",
-                (unsigned long)info->opcode, span_decode_fv_port_request_name(info->opcode),
-                (unsigned long)info->length, (unsigned long)expected, (unsigned long)info->arg);
+        if (refusal_line_due(WRONG_SIZE, &count)) {
+            fprintf(stderr,
+                    "fv_port_service: refused a message: opcode %lu (%s) with a payload of %lu bytes, not %lu (arg "
+                    "0x%08lx)",
+                    (unsigned long)info->opcode, span_decode_fv_port_request_name(info->opcode),
+                    (unsigned long)info->length, (unsigned long)expected, (unsigned long)info->arg);
+            end_refusal_line(count);
+        }
         return 0;
     }
     print_request(number, info, payload);
@@ -205,7 +256,8 @@ static long long now_ms(void) {
 }
 
 int main(int argc, char **argv) {
-    static const struct option long_options[] = {{"help", no_argument, NULL, 'h'}, {NULL, 0, NULL, 0}};
+    static const struct option long_options[] = {
+        {"help", no_argument, NULL, 'h'}, {"version", no_argument, NULL, 'V'}, {NULL, 0, NULL, 0}};
     static unsigned char payload[OVRA_MAX_PAYLOAD];
     struct service svc;
     uint32_t trusted[OVRA_MAX_TRUSTED_UIDS];
@@ -230,7 +282,13 @@ int main(int argc, char **argv) {
             case 'h':
                 usage(stdout, argv[0]);
                 return 0;
+            case 'V':
+                print_version();
+                return 0;
             case 'r':
+                /* ovra_open would take "" for the default realm; here a realm is named. */
+                if (optarg[0] == '\0')
+                    return bad_usage(argv[0], "-r takes a realm of 1 to 64 characters", optarg);
                 svc.realm = optarg;
                 break;
             case 'n':
@@ -305,6 +363,8 @@ int main(int argc, char **argv) {
         if (n < 0) {
             const int error = ovra_errno_get(svc.handle);
             if (error == ETIMEDOUT) continue;
+            /* The layer has reported it (OVRA_LOG_REFUSALS): its size, sender and what is wrong. */
+            if (error == EBADMSG) continue;
             print_context(&svc);
             fprintf(stderr, ": receiving: %s\n", strerror(error));
             if (error == EBADMSG || error == EMSGSIZE) continue; /* a bad datagram: keep serving */
@@ -340,6 +400,8 @@ int main(int argc, char **argv) {
         if (n < 0) {
             const int error = ovra_errno_get(svc.handle);
             if (error == ESHUTDOWN) break;
+            /* Refusals took the whole of this receive's time; the queue is finite now. */
+            if (error == ETIMEDOUT || error == EBADMSG) continue;
             print_context(&svc);
             fprintf(stderr, ": receiving: %s\n", strerror(error));
             if (error == EBADMSG || error == EMSGSIZE) continue;

@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gmock/gmock.h>
@@ -387,28 +388,10 @@ TEST(Ovra, DatagramCarryingDescriptorsIsRefused) {
     const std::string realm = fresh_realm();
     handle service(realm), client(realm);
     ASSERT_EQ(ovra_bind(service, &kAddr), 0);
-    socklen_t len;
-    sockaddr_un name = address_of(documented_path(realm), len);
-    const int raw = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    std::uint8_t frame[OVRA_FRAME_HEADER_BYTES] = {0x4F, 0x56, 0x52, 0x41, 0, 0, 0, 7};
-    iovec part = {frame, sizeof frame};
-    const int passed = open("/dev/null", O_RDONLY | O_CLOEXEC);
-    alignas(cmsghdr) unsigned char control[CMSG_SPACE(sizeof(int))] = {};
-    msghdr msg{};
-    msg.msg_name = &name;
-    msg.msg_namelen = len;
-    msg.msg_iov = &part;
-    msg.msg_iovlen = 1;
-    msg.msg_control = control;
-    msg.msg_controllen = sizeof control;
-    cmsghdr *c = CMSG_FIRSTHDR(&msg);
-    c->cmsg_level = SOL_SOCKET;
-    c->cmsg_type = SCM_RIGHTS;
-    c->cmsg_len = CMSG_LEN(sizeof(int));
-    std::memcpy(CMSG_DATA(c), &passed, sizeof passed);
-    ASSERT_EQ(sendmsg(raw, &msg, 0), static_cast<ssize_t>(sizeof frame)) << std::strerror(errno);
-    close(raw);
-    close(passed);
+    const std::uint8_t frame[OVRA_FRAME_HEADER_BYTES] = {0x4F, 0x56, 0x52, 0x41, 0, 0, 0, 7};
+    ASSERT_EQ(span_test_support::send_passing_a_descriptor(documented_path(realm), frame, sizeof frame),
+              static_cast<long>(sizeof frame))
+        << std::strerror(errno);
     ASSERT_EQ(ovra_send(client, &kAddr, 8, nullptr, 0, 0, 0, 0), 0);
 
     const int next_free = open("/dev/null", O_RDONLY | O_CLOEXEC);  // the lowest free descriptor
@@ -746,6 +729,193 @@ TEST(Ovra, ConcurrentSendersOnOneHandle) {
     for (auto &s : senders) s.join();
     receiver.join();
     EXPECT_EQ(std::count(seen.begin(), seen.end(), 1), kThreads * kEach);
+}
+
+}  // namespace
+
+namespace {
+
+// Two threads share one handle: one sends to a full service (EAGAIN), the other oversized
+// payloads (EMSGSIZE). Each reads only its own failure, every time.
+TEST(Ovra, ThreadsSharingAHandleEachReadTheirOwnFailure) {
+    const std::string realm = fresh_realm();
+    handle service(realm), client(realm);
+    ASSERT_EQ(ovra_bind(service, &kAddr), 0);
+    while (ovra_send(client, &kAddr, 1, "x", 1, 0, 0, 0) == 0) {
+    }
+    ASSERT_EQ(ovra_errno_get(client), EAGAIN);
+    constexpr int kSends = 100000;
+    static const std::vector<std::uint8_t> oversized(OVRA_MAX_PAYLOAD + 1);
+    std::atomic<int> wrong_full{0}, wrong_oversized{0};
+    std::thread full([&] {
+        for (int i = 0; i < kSends; ++i)
+            if (ovra_send(client, &kAddr, 1, "x", 1, 0, 0, 0) != -1 || ovra_errno_get(client) != EAGAIN) ++wrong_full;
+    });
+    std::thread big([&] {
+        for (int i = 0; i < kSends; ++i)
+            if (ovra_send(client, &kAddr, 1, oversized.data(), OVRA_MAX_PAYLOAD + 1, 0, 0, 0) != -1 ||
+                ovra_errno_get(client) != EMSGSIZE)
+                ++wrong_oversized;
+    });
+    full.join();
+    big.join();
+    EXPECT_EQ(wrong_full.load(), 0);
+    EXPECT_EQ(wrong_oversized.load(), 0);
+    // A thread that never failed on the handle has nothing to read.
+    std::thread([&] { EXPECT_EQ(ovra_errno_get(client), 0); }).join();
+}
+
+// A flood of refused datagrams: a receive still ends by its deadline, and the refusals get a
+// line a second, not a line each.
+TEST(Ovra, FloodOfRefusedDatagramsKeepsTheDeadlineAndTheLinesFew) {
+    const std::string realm = fresh_realm();
+    const ovra_options_t options = {nullptr, 0, OVRA_NO_GROUP, OVRA_LOG_REFUSALS};
+    handle service(realm, &options);
+    ASSERT_EQ(ovra_bind(service, &kAddr), 0);
+    const std::string path = documented_path(realm);
+    std::atomic<bool> flooding{true};
+    std::vector<std::thread> flood;
+    for (int i = 0; i < 4; ++i)
+        flood.emplace_back([&] {
+            while (flooding.load()) (void)span_test_support::send_passing_a_descriptor(path, "x", 1);
+        });
+    span_test_support::stdout_capture err(2);
+    std::chrono::milliseconds longest{0};
+    const auto start = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(1500)) {
+        ovra_msg_info_t info;
+        const auto before = std::chrono::steady_clock::now();
+        EXPECT_EQ(ovra_recv(service, &info, nullptr, 0, 100), -1);
+        EXPECT_EQ(ovra_errno_get(service), ETIMEDOUT);
+        longest = std::max(longest, std::chrono::duration_cast<std::chrono::milliseconds>(
+                                        std::chrono::steady_clock::now() - before));
+    }
+    flooding.store(false);
+    for (std::thread &t : flood) t.join();
+    const std::string lines = err.text();
+    EXPECT_LT(longest, std::chrono::milliseconds(1000)) << "a 100 ms receive took " << longest.count() << " ms";
+    EXPECT_GT(ovra_refused_count(service), 10u);
+    const auto count = std::count(lines.begin(), lines.end(), '\n');
+    EXPECT_GE(count, 1);
+    EXPECT_LE(count, 3) << lines;
+    EXPECT_THAT(lines, HasSubstr("such since the last line like this)\n"));
+}
+
+// The root, realm directory and socket get their modes exactly, whatever the umask.
+TEST(Ovra, ModesAreExactWhateverTheUmask) {
+    for (const mode_t mask : {mode_t{077}, mode_t{0}, mode_t{027}}) {
+        SCOPED_TRACE(mask);
+        const std::string root = ovra_runtime_root() + "/umask-" + std::to_string(mask);
+        scoped_runtime_root moved(root);
+        const mode_t old = umask(mask);
+        {
+            const std::string realm = fresh_realm();
+            handle service(realm);
+            ASSERT_EQ(ovra_bind(service, &kAddr), 0) << ovra_bind_problem(service);
+            EXPECT_EQ(stat_of(root).st_mode & 07777, 0755u);
+            EXPECT_EQ(stat_of(root + "/" + realm).st_mode & 07777, 0700u);
+            EXPECT_EQ(stat_of(documented_path(realm, root)).st_mode & 07777, 0600u);
+            rmdir((root + "/" + realm).c_str());
+        }
+        umask(old);
+        rmdir(root.c_str());
+    }
+}
+
+// The root and every directory above it must be trustworthy, as must a symbolic link on the
+// way; the service is refused otherwise, and told which directory is wrong and why.
+TEST(Ovra, DirectoriesAboveTheRootAreCheckedAndNamed) {
+    const std::string base = ovra_runtime_root() + "/above";
+    ASSERT_EQ(mkdir(base.c_str(), 0755), 0);
+    ASSERT_EQ(mkdir((base + "/real").c_str(), 0755), 0);
+    ASSERT_EQ(mkdir((base + "/open").c_str(), 0755), 0);
+    ASSERT_EQ(chmod((base + "/open").c_str(), 0777), 0);
+    ASSERT_EQ(mkdir((base + "/sticky").c_str(), 0755), 0);
+    ASSERT_EQ(chmod((base + "/sticky").c_str(), 01777), 0);
+    ASSERT_EQ(symlink("real", (base + "/mine").c_str()), 0);
+    ASSERT_EQ(symlink("real", (base + "/theirs").c_str()), 0);
+    const bool other_owner = lchown((base + "/theirs").c_str(), span_test_support::kOtherUid,
+                                    span_test_support::kOtherGid) == 0;
+    struct layout {
+        const char *name;
+        std::string root;
+        std::string problem;  // "" when the service may start
+    } const layouts[] = {
+        {"plain", base + "/real/ovra", ""},
+        {"through this user's link", base + "/mine/ovra", ""},
+        {"under a sticky directory", base + "/sticky/ovra", ""},
+        {"under a directory that others may write", base + "/open/ovra",
+         base + "/open: others than its owner may write in it, and it is not sticky"},
+        {"with a missing parent", base + "/missing/ovra", base + "/missing: No such file or directory"},
+        {"through another user's link", base + "/theirs/ovra",
+         base + "/theirs: is a symbolic link owned by uid 65534, a user this handle does not trust"},
+    };
+    for (const layout &l : layouts) {
+        SCOPED_TRACE(l.name);
+        if (!other_owner && l.root.find("theirs") != std::string::npos) continue;
+        scoped_runtime_root moved(l.root);
+        const std::string realm = fresh_realm();
+        handle service(realm), client(realm);
+        if (l.problem.empty()) {
+            ASSERT_EQ(ovra_bind(service, &kAddr), 0) << ovra_bind_problem(service);
+            EXPECT_TRUE(delivers(client, service, 7));
+            ovra_close(service);
+            rmdir((l.root + "/" + realm).c_str());
+            rmdir(l.root.c_str());
+            continue;
+        }
+        EXPECT_EQ(ovra_bind(service, &kAddr), -1);
+        EXPECT_EQ(ovra_errno_get(service), l.problem.find("No such") != std::string::npos ? ENOENT : EPERM);
+        EXPECT_EQ(std::string(ovra_bind_problem(service)), l.problem);
+        EXPECT_FALSE(exists(base + "/real/ovra/" + realm)) << "the service made its realm where the link points";
+    }
+    for (const char *name : {"/mine", "/theirs"}) unlink((base + name).c_str());
+    for (const char *name : {"/real/ovra", "/open/ovra", "/sticky/ovra", "/real", "/open", "/sticky", ""})
+        rmdir((base + name).c_str());
+}
+
+// A sender checks a destination once: after that, its messages go to the service that it
+// reached even when another socket takes the name; a service that is gone is looked up again.
+TEST(Ovra, SenderKeepsTheServiceItReachedUntilThatServiceIsGone) {
+    const std::string realm = fresh_realm();
+    handle service(realm), client(realm);
+    ASSERT_EQ(ovra_bind(service, &kAddr), 0);
+    ASSERT_TRUE(delivers(client, service, 1));
+    const std::string path = documented_path(realm);
+    ASSERT_EQ(rename(path.c_str(), (path + ".moved").c_str()), 0);
+    const int impostor = bind_raw(path);
+    ASSERT_GE(impostor, 0);
+    EXPECT_TRUE(delivers(client, service, 2));
+    char buf[64];
+    EXPECT_EQ(recv(impostor, buf, sizeof buf, MSG_DONTWAIT), -1) << "a message went to the new name";
+    close(impostor);
+    unlink(path.c_str());
+    unlink((path + ".moved").c_str());
+    // The service ends; its successor at the name is found.
+    ovra_close(service);
+    handle successor(realm);
+    ASSERT_EQ(ovra_bind(successor, &kAddr), 0);
+    EXPECT_TRUE(delivers(client, successor, 3));
+}
+
+// Standard streams closed: no descriptor of the layer takes 0, 1 or 2.
+TEST(Ovra, DescriptorsAreNeverTheStandardStreams) {
+    const std::string realm = fresh_realm();
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        for (int fd = 0; fd <= 2; ++fd) close(fd);
+        std::uint32_t service, client;
+        if (ovra_open(realm.c_str(), &service) != 0 || ovra_open(realm.c_str(), &client) != 0) _exit(10);
+        if (ovra_bind(service, &kAddr) != 0 || ovra_send(client, &kAddr, 1, nullptr, 0, 0, 0, 0) != 0) _exit(11);
+        for (int fd = 0; fd <= 2; ++fd)
+            if (fcntl(fd, F_GETFD) != -1) _exit(20 + fd);
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "10, 11: the layer failed; 20 + n: descriptor n was taken";
 }
 
 }  // namespace

@@ -6,7 +6,9 @@
 // take the service's name or forge requests, and the service's command line.
 #include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -540,8 +542,9 @@ TEST(FvPortEndToEnd, SquatterOfAnotherUserCannotTakeTheServiceName) {
         EXPECT_EQ(service_status, 1) << service.output();
         EXPECT_THAT(service.output(), HasSubstr("fv_port_service: realm \"" + realm +
                                                 "\", address 0xfe000001/0x00000044, socket " +
-                                                service_path(realm, root) + ": the runtime root " + root +
-                                                " or the realm's directory is not one to trust"));
+                                                service_path(realm, root) + ": " + root + "/" + realm +
+                                                ": belongs to uid 65534 with mode 0700; a realm's directory must "
+                                                "belong to a trusted user and be writable by no one else\n"));
         EXPECT_EQ(pre, static_cast<std::uint32_t>(EPERM));
         EXPECT_EQ(cleanup, static_cast<std::uint32_t>(EPERM));
         EXPECT_THAT(printed, HasSubstr(std::string("span_send_fv_port_cleanup_req: ovra send error ") + std::strerror(EPERM)));
@@ -584,9 +587,77 @@ TEST(FvPortEndToEnd, ForgerOfAnotherUserIsRefused) {
     EXPECT_THAT(out, HasSubstr("fv_port_service: request 1: opcode 340 (pre-init configuration), arg 0x00001111,"));
     EXPECT_THAT(out, HasSubstr("fv_port_service: request 2: opcode 333 (cleanup), arg 0x00002222,"));
     EXPECT_THAT(out, Not(HasSubstr("0x00000bad")));
-    EXPECT_EQ(count_of(out, "ovra: " + service_path(realm) + ": refused a message from uid 65534 (pid "), 2) << out;
+    // Both forgeries are counted; within one second only the first of them gets a line.
+    EXPECT_EQ(count_of(out, "ovra: " + service_path(realm) + ": refused a message from uid 65534 (pid "), 1) << out;
     EXPECT_THAT(out, HasSubstr("stopping after 2 requests (0 messages refused, 2 datagrams of untrusted senders "
                                "dropped)"));
+}
+
+std::string version_text() {
+    return std::to_string(SPAN_UTILS_VERSION_MAJOR) + "." + std::to_string(SPAN_UTILS_VERSION_MINOR) + "." +
+           std::to_string(SPAN_UTILS_VERSION_PATCH);
+}
+
+// Under a flood of refused datagrams the service stops soon after SIGTERM, and writes a line a
+// second about them, not one each.
+TEST(FvPortEndToEnd, FloodOfRefusedDatagramsNeitherDelaysTheStopNorFloodsTheLog) {
+    const std::string realm = fresh_realm();
+    service_process service(service_process::in(realm));
+    ASSERT_TRUE(service.wait_for("fv_port_service: listening")) << service.output();
+    std::atomic<bool> flooding{true};
+    std::vector<std::thread> flood;
+    for (int i = 0; i < 4; ++i)
+        flood.emplace_back([&] {
+            while (flooding.load()) (void)span_test_support::send_passing_a_descriptor(service_path(realm), "x", 1);
+        });
+    service.pump(1500ms);
+    const auto signalled = std::chrono::steady_clock::now();
+    service.signal(SIGTERM);
+    const int status = service.finish();
+    const auto took = std::chrono::steady_clock::now() - signalled;
+    flooding.store(false);
+    for (std::thread &t : flood) t.join();
+    EXPECT_EQ(status, 0) << service.output();
+    std::printf("stopped %lld ms after SIGTERM\n",
+                static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
+    EXPECT_LT(took, 2s);
+    const int lines = count_of(service.output(), "that carried other control data");
+    EXPECT_GE(lines, 1);
+    EXPECT_LE(lines, 3) << service.output();
+    EXPECT_THAT(service.output(), HasSubstr("such since the last line like this)\n"));
+}
+
+// A junk datagram from a trusted sender is reported once, with its size and what is wrong.
+TEST(FvPortEndToEnd, JunkDatagramIsReportedWithItsSizeAndReason) {
+    const std::string realm = fresh_realm();
+    service_process service(service_process::in(realm, {"-n", "1"}));
+    ASSERT_TRUE(service.wait_for("fv_port_service: listening")) << service.output();
+    const int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_un a{};
+    a.sun_family = AF_UNIX;
+    std::snprintf(a.sun_path, sizeof a.sun_path, "%s", service_path(realm).c_str());
+    ASSERT_EQ(sendto(fd, "junk", 4, 0, reinterpret_cast<const sockaddr *>(&a), sizeof a), 4);
+    close(fd);
+    std::uint32_t handle;
+    ASSERT_EQ(ovra_open(realm.c_str(), &handle), 0);
+    const span_fv_port_req_t req = {1, 2, 3, 4};
+    EXPECT_EQ(span_send_fv_port_cleanup_req(handle, &req, 0), 0u);
+    ovra_close(handle);
+    EXPECT_EQ(service.finish(), 0) << service.output();
+    EXPECT_THAT(service.output(), HasSubstr(": a datagram of 4 bytes from uid " + std::to_string(geteuid()) +
+                                            " (pid " + std::to_string(getpid()) +
+                                            ") is not a message: shorter than the 24-byte header\n"));
+    EXPECT_THAT(service.output(), Not(HasSubstr("Bad message")));
+}
+
+// A runtime root whose parent is missing: the service names the missing directory.
+TEST(FvPortServiceCommandLine, MissingParentOfTheRuntimeRootIsNamed) {
+    const std::string root = ovra_runtime_root() + "/no-such-parent/ovra";
+    span_test_support::scoped_runtime_root moved(root);
+    service_process service({"-t", "1000"});
+    EXPECT_EQ(service.finish(), 1);
+    EXPECT_THAT(service.output(), HasSubstr(": " + ovra_runtime_root() + "/no-such-parent: No such file or directory\n"));
 }
 
 // The command line: help, and errors that name the realm, the address, the path and the fault.
@@ -610,6 +681,8 @@ TEST(FvPortServiceCommandLine, HelpAndErrorsSayWhatIsWrong) {
                             service_path(realm) + ": a live process of uid " + std::to_string(geteuid()) +
                             " already serves this address\n"}},
         {{"-x"}, 1, {"invalid option", "--help' for more information.\n"}},
+        {{"-r", ""}, 1, {"fv_port_service: -r takes a realm of 1 to 64 characters: \"\"\n"}},
+        {{"--version"}, 0, {"fv_port_service (libspan_utils " + version_text() + "; built with " + version_text() + ")\n"}},
         {{"-n", "two"}, 1, {"fv_port_service: -n takes a number of requests: \"two\"\n"}},
         {{"-g", "no-such-group-here"}, 1, {"fv_port_service: -g: no such group: \"no-such-group-here\"\n"}},
         {{"-a", "no-such-user-here"}, 1, {"fv_port_service: -a: no such user: \"no-such-user-here\"\n"}},

@@ -13,8 +13,10 @@
  * Results are 32-bit status words: 0 is success, SPAN_ERR_NULL_ARG a missing record pointer,
  * anything else a code passed on unchanged from the TLV engine (TLVU_ERR_*, defined by the
  * engine's header <tlvu/tlvu.h>, installed as <span/platform/tlvu/tlvu.h>) or the messaging
- * service (errno values, <errno.h>). The library allocates nothing, keeps no state and takes no
- * lock: every function may run in any number of threads at once on distinct records.
+ * service (errno values, <errno.h>). The library allocates nothing (the C library's one
+ * time-zone load at a process's first assertion record aside: see Assertion record), keeps no
+ * state and takes no lock: every function may run in any number of threads and processes at
+ * once on distinct records.
  */
 #ifndef SPAN_UTILS_H
 #define SPAN_UTILS_H
@@ -309,18 +311,49 @@ SPAN_EXPORT uint32_t span_fcfwd_ssn_if_hw_prg_info_to_struct_len(int32_t selecto
 /* ---- Assertion record ---------------------------------------------------------------------
  * Appends one assertion record (time, source, `function`, `line`, pid, symbolised backtrace of
  * at most SPAN_ASSERT_BT_FRAMES frames, captured before anything else) to the shared log
- * "/log/assert-backtrace" unless it already holds more than SPAN_ASSERT_LOG_MAX_BYTES (a log of
- * exactly that size still takes one), then, after closing the log, sends
- * "Exception at: <function>/<line>" to the system log at LOG_DEBUG.
+ * unless it already holds more than SPAN_ASSERT_LOG_MAX_BYTES (a log of exactly that size
+ * still takes one), then, after closing the log, sends "Exception at: <function>/<line>" to
+ * the system log at LOG_DEBUG.
+ *
+ * The log is "/log/assert-backtrace", or, on a development host, the path in the environment
+ * variable SPAN_ASSERT_LOG (read with secure_getenv at each record, so that set-user-ID and
+ * set-group-ID programs ignore it; unset or empty: "/log/assert-backtrace"). Every rule below
+ * holds wherever the log is.
  *
  * The log is opened afresh for each record, write-only, appending, and created when missing
- * (mode 0640 before the umask; the directory is never created); each record is four writes:
- * a 67-byte separator, the header line "ASSERT: <YYYY-MM-DD HH:MM:SS>: file
+ * (mode 0640 before the umask; the directory is never created). A record is four pieces, in
+ * this order: a 67-byte separator, the header line "ASSERT: <YYYY-MM-DD HH:MM:SS>: file
  * ../feature/span/utils/span_utils, function <function>, line <line>, pid: <pid> \n", the
  * 13-byte "\nBacktrace:\n", each of the three text pieces followed by its terminating zero
- * byte, then the frame lines as backtrace_symbols_fd writes them. A log that cannot be opened,
- * or that opens as descriptor 0 (which is then closed), gets nothing and no system-log line.
- * Never fails toward the caller, never aborts, allocates nothing; `function` is zero-terminated.
+ * byte, then the frame lines, byte for byte as backtrace_symbols_fd writes them. All four go
+ * out in one writev in append mode, so that on a regular file each record lands whole and
+ * never among the pieces of another thread's or process's record. The size test comes before
+ * that write, so writers that find the log just under the cap at the same moment may each add
+ * one whole record past it. A short write (a full disk) leaves the record cut where the disk
+ * filled; span-inspect reports it.
+ *
+ * The log's descriptor is never 0, 1 or 2: with a standard stream closed, the open's
+ * descriptor is moved above them (close-on-exec kept) before anything is written, so that
+ * nothing else that the process writes reaches the log.
+ *
+ * Safety: beyond a plain append, the open refuses (O_NOFOLLOW, O_NONBLOCK) and the record then
+ * refuses what would send the trace elsewhere or into someone else's hands. Each of these is
+ * handled as a log that could not be opened: no record, no system-log line, nothing toward
+ * the caller:
+ *  - a symbolic link at the path (its target would receive the record, or be created);
+ *  - a log that is not a regular file (a FIFO, a device: no size for the cap, and a FIFO
+ *    without a reader would block the caller);
+ *  - a log with more than one link (a second name could be a link that someone made to a
+ *    file of this user, which the record would corrupt);
+ *  - a log owned by anyone but this process's effective user or root (its owner could read,
+ *    truncate or replace the records, whose return addresses give away this process's layout).
+ *
+ * Memory: the record is built in fixed buffers on the caller's stack. The one allocation is
+ * the C library's: the first record of a process has localtime_r load the time zone, which
+ * keeps its data in memory of its own for the life of the process (as any first localtime_r
+ * of the process would); no later record allocates.
+ *
+ * Never fails toward the caller, never aborts; `function` is zero-terminated.
  */
 #define SPAN_ASSERT_BT_FRAMES 50
 #define SPAN_ASSERT_LOG_MAX_BYTES 1048576
@@ -335,7 +368,7 @@ SPAN_EXPORT void span_assert_record_write(const char *function, int32_t line);
  * arg, 0, 0); `handle` and `arg` pass unchanged. Returns 0 when ovra_send gives anything but -1
  * (other negative values included); SPAN_ERR_NULL_ARG for a null `req`, after an assertion
  * record and with nothing sent or printed; or, when ovra_send gives -1, the handle's error
- * number (a second ovra_errno_get) after printing "<name>: ovra send error <strerror text>\n"
+ * number as this thread sees it (a second ovra_errno_get) after printing "<name>: ovra send error <strerror text>\n"
  * on standard output, <name> being the sender's own name.
  */
 #define SPAN_FV_PORT_PRE_INIT_CFG_OPCODE 340u
