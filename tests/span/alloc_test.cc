@@ -20,9 +20,11 @@
 #include <cstring>
 #include <ctime>
 #include <new>
+#include <memory>
 #include <string>
 
 #include "alloc_test_command.h"  // generated: SPAN_ALLOC_TEST_COMMAND
+#include "scratch_dir.h"
 #include "ovra/ovra.h"
 #include "ovra_test_support.h"
 #include "span_assert.h"
@@ -346,10 +348,9 @@ constexpr char kProbeEnv[] = "SPAN_ALLOC_TEST_PROBE";
 class FirstUseOfTheCLibrary : public ::testing::Environment {
   public:
     void SetUp() override {
-        char dir[] = "/tmp/span-alloc-test.XXXXXX";
-        ASSERT_NE(mkdtemp(dir), nullptr);
-        dir_ = dir;
-        g_log_path = dir_ + "/assert-backtrace";
+        dir_ = std::make_unique<span_test::scratch_dir>("span-alloc-test", "/tmp");
+        ASSERT_FALSE(dir_->path().empty());
+        g_log_path = dir_->name("assert-backtrace");
         // glibc's backtrace loads libgcc_s with dlopen, which allocates, the first time it runs.
         void *frames[4];
         (void)backtrace(frames, 4);
@@ -364,13 +365,10 @@ class FirstUseOfTheCLibrary : public ::testing::Environment {
         std::printf("alloc_test: assertion log %s\n", g_log_path.c_str());
         std::fflush(stdout);
     }
-    void TearDown() override {
-        std::remove(g_log_path.c_str());
-        rmdir(dir_.c_str());
-    }
+    void TearDown() override { dir_.reset(); }
 
   private:
-    std::string dir_;
+    std::unique_ptr<span_test::scratch_dir> dir_;
 };
 
 const auto *const kEnvironment = ::testing::AddGlobalTestEnvironment(new FirstUseOfTheCLibrary);

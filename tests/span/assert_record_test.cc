@@ -35,6 +35,7 @@
 #include <thread>
 #include <vector>
 
+#include "scratch_dir.h"
 #include "span_assert.h"
 #include "span_utils.h"
 
@@ -198,18 +199,12 @@ std::string read_file(const std::string &path) {
 class AssertRecord : public ::testing::Test {
   protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/span_assert_test.XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
-        log_ = dir_ + "/assert-backtrace";
+        ASSERT_FALSE(dir_.path().empty());
+        log_ = dir_.name("assert-backtrace");
         g_watched_log = log_;
         g_syslog.clear();
         g_frames_fd_flags = -1;
         g_writes = 0;
-    }
-    void TearDown() override {
-        unlink(log_.c_str());
-        rmdir(dir_.c_str());
     }
 
     // A log of `bytes` bytes whose last byte is 'Z' (so that a change would show).
@@ -225,7 +220,8 @@ class AssertRecord : public ::testing::Test {
 
     void write_record(const char *function, std::int32_t line) { write_record_to(log_.c_str(), function, line); }
 
-    std::string dir_, log_;
+    const span_test::scratch_dir dir_{"span_assert_test", "/tmp"};
+    std::string log_;
 };
 
 // The header of one record and what it says, checked field by field.
@@ -357,12 +353,12 @@ TEST_F(AssertRecord, LogOverTheCapTakesNothingAndNoSystemLogLine) {
 }
 
 TEST_F(AssertRecord, LogThatCannotBeOpenedGetsNothing) {
-    const std::string missing_dir = dir_ + "/no-such-dir";
+    const std::string missing_dir = dir_.name("no-such-dir");
     write_record_to((missing_dir + "/assert-backtrace").c_str(), "f", 1);
     struct stat st;
     EXPECT_NE(stat(missing_dir.c_str(), &st), 0) << "the directory must not be created";
     // A path that is a directory cannot be opened for writing either.
-    write_record_to(dir_.c_str(), "f", 1);
+    write_record_to(dir_.path().c_str(), "f", 1);
     EXPECT_THAT(g_syslog, IsEmpty());
 }
 
@@ -397,7 +393,7 @@ TEST_F(AssertRecord, FrameLinesAreTheSystemLibrarysBytes) {
     frames[count++] = reinterpret_cast<void *>(reinterpret_cast<std::uintptr_t>(&span_test_static_function) + 1);
     frames[count++] = reinterpret_cast<void *>(&std::strlen);
     frames[count++] = reinterpret_cast<void *>(static_cast<std::uintptr_t>(0x10));
-    const std::string ours = dir_ + "/ours", theirs = dir_ + "/theirs";
+    const std::string ours = dir_.name("ours"), theirs = dir_.name("theirs");
     for (const std::string *path : {&ours, &theirs}) {
         const int fd = open(path->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
         ASSERT_GE(fd, 0);

@@ -31,6 +31,7 @@
 #include <tuple>
 #include <vector>
 
+#include "scratch_dir.h"
 #include "assert_log_pieces.h"
 #include "ovra/ovra.h"
 #include "span_assert.h"
@@ -208,12 +209,10 @@ void PrintTo(const misuse &m, std::ostream *os) { *os << m.label; }
 class AssertLogFaults : public ::testing::TestWithParam<std::tuple<fault_case, misuse>> {
   protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/span_assert_faults.XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
-        other_ = dir_ + "/other-file";
+        ASSERT_FALSE(dir_.path().empty());
+        other_ = dir_.name("other-file");
         const log_state state = std::get<0>(GetParam()).state;
-        log_ = (state == log_state::missing_directory ? dir_ + "/absent" : dir_) + "/assert-backtrace";
+        log_ = state == log_state::missing_directory ? dir_.name("absent/assert-backtrace") : dir_.name("assert-backtrace");
         switch (state) {
             case log_state::read_only_log:
                 make_log(kEarlier);
@@ -270,8 +269,6 @@ class AssertLogFaults : public ::testing::TestWithParam<std::tuple<fault_case, m
     }
     void TearDown() override {
         if (reader_ >= 0) close(reader_);
-        std::error_code ignored;
-        std::filesystem::remove_all(dir_, ignored);
     }
     // A file of exactly `mode`, whatever the umask.
     void make_file(const std::string &path, const std::string &content, mode_t mode) {
@@ -298,7 +295,7 @@ class AssertLogFaults : public ::testing::TestWithParam<std::tuple<fault_case, m
         if (pid < 0) return ::testing::AssertionFailure() << "fork: " << std::strerror(errno);
         if (pid == 0) {
             close(fds[0]);
-            run_case(std::get<0>(GetParam()).state, dir_, log_, std::get<1>(GetParam()), fds[1]);
+            run_case(std::get<0>(GetParam()).state, dir_.path(), log_, std::get<1>(GetParam()), fds[1]);
         }
         close(fds[1]);
         // The facility never blocks, so the child is soon done; should it hang, the test's
@@ -318,7 +315,8 @@ class AssertLogFaults : public ::testing::TestWithParam<std::tuple<fault_case, m
         return ::testing::AssertionSuccess();
     }
 
-    std::string dir_, log_, other_;
+    const span_test::scratch_dir dir_{"span_assert_faults", "/tmp"};
+    std::string log_, other_;
     int reader_ = -1;     // the reading end of the FIFO case
     std::string skipped_;  // why the case cannot be set up here
 };
@@ -362,7 +360,7 @@ TEST_P(AssertLogFaults, CallerReturnsNullArgPrintsNothingAndLogsOnlyWhatWasWritt
     struct stat st {};
     switch (state) {
         case log_state::missing_directory:
-            EXPECT_EQ(size_of(dir_ + "/absent"), -1) << "the directory must not be created";
+            EXPECT_EQ(size_of(dir_.name("absent")), -1) << "the directory must not be created";
             break;
         case log_state::read_only_directory:
             EXPECT_EQ(size_of(log_), -1);

@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "scratch_dir.h"
 #include "assert_log.h"
 #include "assert_log_pieces.h"
 #include "span_assert.h"
@@ -29,17 +30,9 @@ constexpr int kProcesses = 32, kThreads = 4;
 void no_system_log(int, const char *, ...) {}
 
 TEST(AssertLogWriters, RecordsOfConcurrentWritersNeverInterleave) {
-    char tmpl[] = "/tmp/span_assert_interleave.XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    const std::string log = std::string(tmpl) + "/assert-backtrace";
-    // Removed however the test ends.
-    struct removed_at_end {
-        std::string log, dir;
-        ~removed_at_end() {
-            unlink(log.c_str());
-            rmdir(dir.c_str());
-        }
-    } const cleanup{log, tmpl};
+    const span_test::scratch_dir dir("span_assert_interleave", "/tmp");
+    ASSERT_FALSE(dir.path().empty());
+    const std::string log = dir.name("assert-backtrace");
     // Records for at most half the cap, so that every one of them is in the log: as many each
     // as fit (8 at most), measured on a record from the same call site.
     span::assert_record_write_to(log.c_str(), no_system_log, "span_writer_thread_0", 0);

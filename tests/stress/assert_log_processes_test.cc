@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "scratch_dir.h"
 #include "assert_log_pieces.h"
 #include "span_assert.h"
 #include "span_utils.h"
@@ -165,22 +166,10 @@ std::vector<std::string> lines_of(const std::string &text) {
 
 class AssertLogProcesses : public ::testing::Test {
   protected:
-    void SetUp() override {
-        char tmpl[] = "/tmp/span_assert_processes.XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
-    }
-    void TearDown() override {
-        for (const std::string &f : files_) unlink(f.c_str());
-        rmdir(dir_.c_str());
-    }
-    std::string file(const std::string &name) {
-        files_.push_back(dir_ + "/" + name);
-        return files_.back();
-    }
+    void SetUp() override { ASSERT_FALSE(dir_.path().empty()); }
+    std::string file(const std::string &name) { return dir_.name(name); }
 
-    std::string dir_;
-    std::vector<std::string> files_;
+    const span_test::scratch_dir dir_{"span_assert_processes", "/tmp"};
 };
 
 TEST_F(AssertLogProcesses, WritersCrossingTheCapTogetherLeaveWholePiecesAndOneSystemLogLinePerRecord) {

@@ -38,6 +38,7 @@
 #include <utility>
 #include <vector>
 
+#include "scratch_dir.h"
 #include "assert_log.h"
 #include "assert_log_pieces.h"
 #include "mocks.h"
@@ -446,20 +447,10 @@ class ThreadStress : public ::testing::Test {
             t_printed.push_back("tlvu " + line);
         });
     }
-    void SetUp() override {
-        char tmpl[] = "/tmp/span_thread_stress.XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
-        alone_log_ = dir_ + "/alone";
-        shared_log_ = dir_ + "/assert-backtrace";
-    }
-    void TearDown() override {
-        g_log_path = nullptr;
-        unlink(alone_log_.c_str());
-        unlink(shared_log_.c_str());
-        rmdir(dir_.c_str());
-    }
-    std::string dir_, alone_log_, shared_log_;
+    void SetUp() override { ASSERT_FALSE(dir_.path().empty()); }
+    void TearDown() override { g_log_path = nullptr; }
+    const span_test::scratch_dir dir_{"span_thread_stress", "/tmp"};
+    const std::string alone_log_ = dir_.name("alone"), shared_log_ = dir_.name("assert-backtrace");
     ::testing::NiceMock<tlvu_print_mock> printer_;
 };
 

@@ -14,9 +14,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
+#include <memory>
 
 #include "ovra/ovra.h"
+#include "scratch_dir.h"
 
 namespace span_test_support {
 namespace {
@@ -27,16 +28,16 @@ class runtime_root_environment : public ::testing::Environment {
   public:
     void SetUp() override {
         // Short, so that every realm's paths fit under it (ovra.h).
-        char tmpl[] = "/tmp/ovra-test.XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr) << std::strerror(errno);
-        ASSERT_EQ(chmod(tmpl, 0755), 0);
-        g_root = tmpl;
+        root_ = std::make_unique<span_test::scratch_dir>("ovra-test", "/tmp");
+        ASSERT_FALSE(root_->path().empty()) << std::strerror(errno);
+        ASSERT_EQ(chmod(root_->path().c_str(), 0755), 0);
+        g_root = root_->path();
         ASSERT_EQ(setenv(OVRA_RUNTIME_DIR_ENV, g_root.c_str(), 1), 0);
     }
-    void TearDown() override {
-        std::error_code ignored;
-        std::filesystem::remove_all(g_root, ignored);
-    }
+    void TearDown() override { root_.reset(); }
+
+  private:
+    std::unique_ptr<span_test::scratch_dir> root_;
 };
 
 }  // namespace

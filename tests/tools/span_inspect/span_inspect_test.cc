@@ -36,6 +36,7 @@
 #include "mocks.h"
 #include "ovra/ovra.h"
 #include "peer_msg_build.h"
+#include "scratch_dir.h"
 #include "span_assert.h"
 #include "span_inspect_command.h"  // generated: SPAN_INSPECT_COMMAND
 #include "span_utils.h"
@@ -70,39 +71,7 @@ struct run_result {
     std::string out, err;
 };
 
-// A private directory for the inputs, removed with everything in it.
-class scratch_dir {
-  public:
-    scratch_dir() {
-        const char *tmp = std::getenv("TMPDIR");
-        std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/span-inspect-XXXXXX";
-        if (mkdtemp(pattern.data()) != nullptr) path_ = pattern;
-    }
-    ~scratch_dir() {
-        for (const std::string &f : files_) unlink(f.c_str());
-        if (!path_.empty()) rmdir(path_.c_str());
-    }
-    scratch_dir(const scratch_dir &) = delete;
-    scratch_dir &operator=(const scratch_dir &) = delete;
-
-    std::string file(const std::string &name, const std::string &content) {
-        const std::string at = path_ + "/" + name;
-        std::ofstream(at, std::ios::binary | std::ios::trunc) << content;
-        files_.push_back(at);
-        return at;
-    }
-    std::string file(const std::string &name, const bytes &content) {
-        return file(name, std::string(content.begin(), content.end()));
-    }
-    std::string name(const std::string &name) {
-        files_.push_back(path_ + "/" + name);
-        return files_.back();
-    }
-
-  private:
-    std::string path_;
-    std::vector<std::string> files_;
-};
+using span_test::scratch_dir;
 
 std::string slurp(const std::string &path) {
     std::ifstream in(path, std::ios::binary);
@@ -112,7 +81,7 @@ std::string slurp(const std::string &path) {
 // Runs span-inspect with `args`, standard input from the file `in`; with `address_space`, in
 // that many bytes of address space at most.
 run_result inspect_from(const std::vector<std::string> &args, const std::string &in, rlim_t address_space = 0) {
-    scratch_dir dir;
+    scratch_dir dir{"span-inspect"};
     const std::string out = dir.name("stdout");
     const std::string err = dir.name("stderr");
     std::vector<std::string> argv_text{SPAN_INSPECT_COMMAND};
@@ -147,7 +116,7 @@ run_result inspect_from(const std::vector<std::string> &args, const std::string 
 
 // Runs span-inspect with `args`, standard input from `stdin_text`.
 run_result inspect(const std::vector<std::string> &args, const std::string &stdin_text = "") {
-    scratch_dir dir;
+    scratch_dir dir{"span-inspect"};
     return inspect_from(args, dir.file("stdin", stdin_text));
 }
 
@@ -206,7 +175,7 @@ TEST(SpanInspectRecord, NetworkFormIsDecodedByTheLibraryConversion) {
     const span_ssn_if_hw_prg_info_t host = sample_ssn_if();
     span_ssn_if_hw_prg_info_t network{};
     ASSERT_EQ(span_ssn_if_hw_prg_info_hton(&network, &host), 0u);
-    scratch_dir dir;
+    scratch_dir dir{"span-inspect"};
     const run_result r =
         inspect({"record", "ssn-if", "--form", "network", dir.file("rec", bytes_of(&network, sizeof network))});
     EXPECT_EQ(r.status, 0) << r.err;
@@ -233,7 +202,7 @@ TEST(SpanInspectRecord, NetworkFormNotesABitSetSizeThatTheConversionIgnores) {
     ASSERT_EQ(span_src_port_cfg_hton(&network, &host), 0u);
     network.vsans.size = 0;
     network.pad = 0xEE;  // the conversion leaves pad alone; the tool shows it as it came
-    scratch_dir dir;
+    scratch_dir dir{"span-inspect"};
     const run_result r = inspect({"record", "src-port", dir.file("rec", bytes_of(&network, sizeof network))});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_THAT(r.out, has_row(0, 1, "byte0", "17  0x11"));
@@ -248,7 +217,7 @@ TEST(SpanInspectRecord, NetworkFormNotesABitSetSizeThatTheConversionIgnores) {
 
 TEST(SpanInspectRecord, HostFormIsReadInThisMachinesOrderAndSaysSo) {
     const span_ssn_if_hw_prg_info_t host = sample_ssn_if();
-    scratch_dir dir;
+    scratch_dir dir{"span-inspect"};
     const run_result r = inspect({"record", "ssn-if", "--form", "host", dir.file("rec", bytes_of(&host, sizeof host))});
     EXPECT_EQ(r.status, 0) << r.err;
     const std::string order = std::endian::native == std::endian::big ? "big-endian" : "little-endian";
@@ -262,7 +231,7 @@ TEST(SpanInspectRecord, HostFormIsReadInThisMachinesOrderAndSaysSo) {
 TEST(SpanInspectRecord, HostFormInTheOtherOrderSwapsEveryWord) {
     const span_ssn_if_hw_prg_info_t host = sample_ssn_if();
     const std::string other = std::endian::native == std::endian::big ? "little" : "big";
-    scratch_dir dir;
+    scratch_dir dir{"span-inspect"};
     const run_result r =
         inspect({"record", "ssn-if", "--form=host", "--order", other, dir.file("rec", bytes_of(&host, sizeof host))});
     EXPECT_EQ(r.status, 0) << r.err;
@@ -288,7 +257,7 @@ class SpanInspectRecordSize : public ::testing::TestWithParam<size_case> {};
 TEST_P(SpanInspectRecordSize, WrongSizeNamesTheOffset) {
     const size_case &c = GetParam();
     bytes input(c.length, 0x5A);
-    scratch_dir dir;
+    scratch_dir dir{"span-inspect"};
     const std::string file = dir.file("rec", input);
     for (const char *form : {"network", "host"}) {
         const run_result r = inspect({"record", c.kind, "--form", form, file});
@@ -329,7 +298,7 @@ TEST(SpanInspectRequest, PreInitPayloadFromTheSender) {
     bytes payload;
     ASSERT_EQ(send_caught(span_send_fv_port_pre_init_config_req, req, payload), 0u);
     ASSERT_EQ(payload.size(), 540u);
-    scratch_dir dir;
+    scratch_dir dir{"span-inspect"};
     const run_result r = inspect({"request", "pre-init", dir.file("payload", payload)});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_THAT(r.out, HasSubstr("pre-init configuration request payload (span_fv_port_pre_init_cfg_msg_t, opcode "
@@ -347,7 +316,7 @@ TEST(SpanInspectRequest, CleanupPayloadFromTheSender) {
     const span_fv_port_req_t req = {0x01000010u, 2, 3, 4095};
     bytes payload;
     ASSERT_EQ(send_caught(span_send_fv_port_cleanup_req, req, payload), 0u);
-    scratch_dir dir;
+    scratch_dir dir{"span-inspect"};
     const run_result r = inspect({"request", "cleanup", dir.file("payload", payload)});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_THAT(r.out, HasSubstr("cleanup request payload (span_fv_port_cleanup_msg_t, opcode 333), 16 bytes"));
@@ -357,7 +326,7 @@ TEST(SpanInspectRequest, CleanupPayloadFromTheSender) {
 }
 
 TEST(SpanInspectRequest, WrongSizeNamesTheOffset) {
-    scratch_dir dir;
+    scratch_dir dir{"span-inspect"};
     run_result r = inspect({"request", "pre-init", dir.file("short", bytes(537, 0))});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err,
@@ -391,7 +360,7 @@ TEST_P(SpanInspectMsgV1, TheSelectorPicksTheV1Record) {
     const std::size_t len = peer_msg_build(c.format, 0, &v1, &unused, 0, msg.data(), msg.size());
     ASSERT_EQ(len, 532u);
     msg.resize(600);  // a message is longer than its v1 record; the rest is not read
-    scratch_dir dir;
+    scratch_dir dir{"span-inspect"};
     const run_result r = inspect({"msg", c.what, "--selector", std::to_string(c.selector), dir.file("msg", msg)});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_THAT(r.out, HasSubstr(c.form_line));
@@ -449,7 +418,7 @@ TEST_P(SpanInspectMsgTlv, SaysWhereTheEncodingWasRead) {
         msg[c.n_at + 2] = static_cast<std::uint8_t>(c.n >> 8);
         msg[c.n_at + 3] = static_cast<std::uint8_t>(c.n);
     }
-    scratch_dir dir;
+    scratch_dir dir{"span-inspect"};
     const std::string file = dir.file("msg", msg);
     const run_result r = inspect({"msg", c.what, "--selector", c.selector, file});
     // The fault leaves nothing on standard output; the document says where the encoding was read.
@@ -489,7 +458,7 @@ TEST(SpanInspectMsg, SelectorsInHexAndWithLeadingZeros) {
     const span_ssn_if_hw_prg_info_t unused{};
     bytes msg(1024);
     msg.resize(peer_msg_build(PEER_FIB, 0, &v1, &unused, 0, msg.data(), msg.size()));
-    scratch_dir dir;
+    scratch_dir dir{"span-inspect"};
     const std::string file = dir.file("msg", msg);
     for (const char *selector : {"0x221", "0X221", "0545"}) {
         const run_result r = inspect({"msg", "fib", "--selector", selector, file});
@@ -501,7 +470,7 @@ TEST(SpanInspectMsg, SelectorsInHexAndWithLeadingZeros) {
 }
 
 TEST(SpanInspectMsg, ShortMessagesNameTheOffset) {
-    scratch_dir dir;
+    scratch_dir dir{"span-inspect"};
     run_result r = inspect({"msg", "acl", "--selector", "544", dir.file("v1", bytes(531, 0))});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err,
@@ -539,7 +508,7 @@ TEST_P(SpanInspectMsgTlvDecodes, WalkAndRecordAtTheMessagesOffsets) {
     const std::size_t len = peer_msg_build(c.format, 1, nullptr, &info, c.gap, msg.data(), msg.size());
     ASSERT_GT(len, 0u);
     msg.resize(len);
-    scratch_dir dir;
+    scratch_dir dir{"span-inspect"};
     const run_result r = inspect({"msg", c.what, "--selector", "0", dir.file("msg", msg)});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_THAT(r.out, HasSubstr("  the TLV encoding of span_ssn_if_hw_prg_info_t at offset " +
@@ -622,7 +591,7 @@ class SpanInspectTlv : public ::testing::TestWithParam<tlv_case> {};
 // the record decoded by the library.
 TEST_P(SpanInspectTlv, WalksAndDecodesTheLibrarysEncoding) {
     const tlv_case &c = GetParam();
-    scratch_dir dir;
+    scratch_dir dir{"span-inspect"};
     const run_result r = inspect({"tlv", c.what, dir.file("tlv", c.make())});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
@@ -687,7 +656,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(SpanInspectTlvFaults, EveryPrefixIsRefused) {
     const bytes whole = ssn_encoding();
     ASSERT_GT(whole.size(), 8u);
-    scratch_dir dir;
+    scratch_dir dir{"span-inspect"};
     const std::string fields = std::to_string(whole.size() - 8);
     for (std::size_t n = 0; n < whole.size(); ++n) {
         const run_result r = inspect({"tlv", "ssn", dir.file("prefix", bytes(whole.begin(), whole.begin() + n))});
@@ -715,7 +684,7 @@ class SpanInspectTlvFault : public ::testing::TestWithParam<tlv_fault_case> {};
 // Malformed encodings: the walk stops where the fault is, and the message names that offset.
 TEST_P(SpanInspectTlvFault, NamesTheOffset) {
     const tlv_fault_case &c = GetParam();
-    scratch_dir dir;
+    scratch_dir dir{"span-inspect"};
     const std::string file = dir.file("tlv", c.make());
     const run_result r = inspect({"tlv", c.what, file});
     EXPECT_EQ(r.status, 1);
@@ -798,7 +767,7 @@ TEST(SpanInspectTlvFaults, UnknownFieldsAndTrailingBytesAreShown) {
     bytes e = wire_record({wire_field(1, wire_u32(7)), wire_field(12, {0xDE, 0xAD, 0xBE})});
     e.push_back(0xAA);
     e.push_back(0xBB);
-    scratch_dir dir;
+    scratch_dir dir{"span-inspect"};
     const run_result r = inspect({"tlv", "ssn", dir.file("tlv", e)});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_THAT(r.out, has_walk_row(8, 1, "f1_u32", 4));
@@ -816,7 +785,7 @@ TEST(SpanInspectTlv, AWalkShowsItsFirstFields) {
     constexpr std::uint32_t kUnknown = 5000;
     std::vector<bytes> fields;
     for (std::uint32_t i = 0; i < kUnknown; ++i) fields.push_back(wire_field(100 + i, {}));
-    scratch_dir dir;
+    scratch_dir dir{"span-inspect"};
     const run_result r = inspect({"tlv", "ssn", dir.file("tlv", wire_record(fields))});
     EXPECT_EQ(r.status, 0) << r.err;
     // The record header's row, the table's eleven fields (absent) and 4084 of the unknown fields.
@@ -840,7 +809,7 @@ TEST(SpanInspectTlv, ACountedArrayShowsItsFirstElements) {
                                               static_cast<std::uint32_t>(storage.size()), &written, 0),
               0u);
     tlv.resize(written);
-    scratch_dir dir;
+    scratch_dir dir{"span-inspect"};
     const run_result r = inspect({"tlv", "counters-payload", dir.file("tlv", tlv)});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_THAT(r.out, has_row(12 + 4 * 4095, 4, "f4_entries\\[4095\\].f1_counter", "4095  0x00000fff"));
@@ -852,7 +821,7 @@ TEST(SpanInspectTlv, ACountedArrayShowsItsFirstElements) {
 
 // Records written by the library's own facility, listed with their fields and frames.
 TEST(SpanInspectAssertLog, ListsTheFacilitysRecords) {
-    scratch_dir dir;
+    scratch_dir dir{"span-inspect"};
     const std::string log = dir.name("assert-backtrace");
     span_inspect_test_reporter(log.c_str(), 196);
     span_inspect_test_reporter(log.c_str(), 548);
@@ -876,7 +845,7 @@ TEST(SpanInspectAssertLog, ListsTheFacilitysRecords) {
 // A log cut anywhere inside a piece is refused at the offset of that piece, after the
 // records before it are listed; a cut between pieces is a record that lost its later pieces.
 TEST(SpanInspectAssertLog, ACutLogNamesTheOffsetOfTheTornPiece) {
-    scratch_dir dir;
+    scratch_dir dir{"span-inspect"};
     const std::string log = dir.name("assert-backtrace");
     span_inspect_test_reporter(log.c_str(), 242);
     span_inspect_test_reporter(log.c_str(), 242);
@@ -911,7 +880,7 @@ TEST(SpanInspectAssertLog, ACutLogNamesTheOffsetOfTheTornPiece) {
 
 // A write that failed leaves a record without that piece; the rest of it is still listed.
 TEST(SpanInspectAssertLog, ARecordThatLostAPieceKeepsTheRest) {
-    scratch_dir dir;
+    scratch_dir dir{"span-inspect"};
     const std::string log = dir.name("assert-backtrace");
     span_inspect_test_reporter(log.c_str(), 196);
     const std::string whole = slurp(log);
@@ -933,7 +902,7 @@ TEST(SpanInspectAssertLog, ARecordThatLostAPieceKeepsTheRest) {
 
 // The log comes on standard input as it is, zero bytes and all; --hex reads a dump of it.
 TEST(SpanInspectAssertLog, StandardInputIsTheLogItself) {
-    scratch_dir dir;
+    scratch_dir dir{"span-inspect"};
     const std::string log = dir.name("assert-backtrace");
     span_inspect_test_reporter(log.c_str(), 242);
     const run_result from_file = inspect({"assert-log", log});
@@ -964,7 +933,7 @@ TEST(SpanInspectAssertLog, StandardInputIsTheLogItself) {
 // Pieces that the facility tore (a full disk) or cut (a function name longer than its text
 // buffer) are reported where they are, and the records after them are listed whole.
 TEST(SpanInspectAssertLog, ATornOrCutPieceLosesNoLaterRecord) {
-    scratch_dir dir;
+    scratch_dir dir{"span-inspect"};
     const std::string log = dir.name("assert-backtrace");
     span::assert_record_write_to(log.c_str(), span_test_support::capture_syslog, std::string(600, 'f').c_str(), 548);
     const std::size_t second = slurp(log).size();
@@ -1077,7 +1046,7 @@ TEST_P(SpanInspectRoundTrip, BuildGivesTheBytesBack) {
     std::vector<std::string> args{"--json"};
     args.insert(args.end(), c.args.begin(), c.args.end());
     if (golden) args.push_back(c.input);
-    scratch_dir dir;
+    scratch_dir dir{"span-inspect"};
     const run_result doc =
         golden ? inspect(args) : inspect_from(args, std::string(SPAN_INSPECT_SAMPLES) + "/" + c.input);
     EXPECT_EQ(doc.status, c.status) << doc.err;
@@ -1125,7 +1094,7 @@ TEST(SpanInspectJson, LibraryBytesRoundTrip) {
     const std::size_t size_at = offsetof(span_ssn_if_hw_prg_info_t, f13_vsans);
     std::fill(wire.begin() + size_at, wire.begin() + size_at + 4, 0);
     wire[size_at + 3] = 7;
-    scratch_dir dir;
+    scratch_dir dir{"span-inspect"};
     const run_result doc = inspect({"--json", "record", "ssn-if", dir.file("record", wire)});
     ASSERT_EQ(doc.status, 0) << doc.err;
     const json parsed = json::parse(doc.out);
@@ -1322,7 +1291,7 @@ TEST(SpanInspectInput, XxdIncludeOnStandardInput) {
 
 // Hex is read a piece at a time; a line longer than a piece is still one line.
 TEST(SpanInspectInput, ALineLongerThanAReadIsOneLine) {
-    scratch_dir dir;
+    scratch_dir dir{"span-inspect"};
     const std::string hex = std::string(200000, ' ') + "00000000 01000010 0000002a 80000000\n";
     const run_result r = inspect({"request", "cleanup", "--hex", dir.file("hex", hex)});
     EXPECT_EQ(r.status, 0) << r.err;
@@ -1337,7 +1306,7 @@ std::string sparse_file(scratch_dir &dir, const std::string &name, off_t size) {
 }
 
 TEST(SpanInspectInput, MoreThanTheLimitIsOneLineNamingTheInput) {
-    scratch_dir dir;
+    scratch_dir dir{"span-inspect"};
     const std::string big = sparse_file(dir, "big", (off_t{64} << 20) + 1);
     run_result r = inspect({"assert-log", big});
     EXPECT_EQ(r.status, 1);
@@ -1380,7 +1349,7 @@ TEST(SpanInspectInput, OutOfMemoryIsOneLineNamingTheInput) {
 #endif
     if (std::vector<std::string>{SPAN_INSPECT_COMMAND}.size() > 1) GTEST_SKIP() << "an emulator's address space";
     constexpr rlim_t kAddressSpace = rlim_t{32} << 20;
-    scratch_dir dir;
+    scratch_dir dir{"span-inspect"};
     const std::string log = sparse_file(dir, "log", off_t{40} << 20);
     run_result r = inspect_from({"assert-log", log}, "/dev/null", kAddressSpace);
     EXPECT_EQ(r.status, 1);
