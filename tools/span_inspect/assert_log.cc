@@ -21,6 +21,12 @@
 namespace span_inspect::assert_log {
 namespace {
 
+using span::assert_log_format::kFileWords;
+using span::assert_log_format::kFunctionWords;
+using span::assert_log_format::kHeaderEnd;
+using span::assert_log_format::kLineWords;
+using span::assert_log_format::kPidWords;
+
 constexpr std::size_t kLogEnd = std::string_view::npos;
 
 // A decimal number, as the header's %d prints it.
@@ -54,33 +60,33 @@ struct header_reading {
 // goes, so that a cut header still names its function. Returns the first thing amiss.
 header_reading read_header(std::string_view text, record &r) {
     const std::size_t base = kHeaderStart.size();
-    const bool ends = text.size() >= base + 2 && text.substr(text.size() - 2) == " \n";
-    const std::string_view body = text.substr(base, text.size() - base - (ends ? 2 : 0));
+    const bool ends = text.size() >= base + kHeaderEnd.size() && text.ends_with(kHeaderEnd);
+    const std::string_view body = text.substr(base, text.size() - base - (ends ? kHeaderEnd.size() : 0));
     header_reading first{ends ? header_part::none : header_part::end, text.size()};
     const auto amiss = [&](header_part part, std::size_t at) {
         if (first.problem == header_part::none) first = {part, base + at};
         return first;
     };
-    const std::size_t file_at = body.find(": file ");
+    const std::size_t file_at = body.find(kFileWords);
     if (file_at == std::string_view::npos) return amiss(header_part::file, 0);
     r.time = body.substr(0, file_at);
-    const std::size_t function_at = body.find(", function ", file_at);
+    const std::size_t function_at = body.find(kFunctionWords, file_at);
     if (function_at == std::string_view::npos) return amiss(header_part::function, file_at);
-    r.file = body.substr(file_at + 7, function_at - file_at - 7);
-    const std::size_t name_at = function_at + 11;
-    const std::size_t pid_at = body.rfind(", pid: ");
-    const std::size_t line_at = body.rfind(", line ", pid_at);
+    r.file = body.substr(file_at + kFileWords.size(), function_at - file_at - kFileWords.size());
+    const std::size_t name_at = function_at + kFunctionWords.size();
+    const std::size_t pid_at = body.rfind(kPidWords);
+    const std::size_t line_at = body.rfind(kLineWords, pid_at);
     if (line_at == std::string_view::npos || line_at < name_at) {
         r.function = body.substr(name_at);
         return amiss(header_part::line, function_at);
     }
     r.function = body.substr(name_at, line_at - name_at);
     if (pid_at == std::string_view::npos) return amiss(header_part::pid, function_at);
-    const std::size_t line_digits = line_at + 7;
+    const std::size_t line_digits = line_at + kLineWords.size();
     r.line = decimal(body.substr(line_digits, pid_at - line_digits));
     if (!r.line) return amiss(header_part::line_number, line_digits);
     if (!ends) return first;  // the pid's digits may have been cut
-    const std::size_t pid_digits = pid_at + 7;
+    const std::size_t pid_digits = pid_at + kPidWords.size();
     r.pid = decimal(body.substr(pid_digits));
     if (!r.pid) return amiss(header_part::pid_number, pid_digits);
     return first;

@@ -1,12 +1,10 @@
 // The shared assertion log read as records, in one pass, resynchronising after what is torn.
 //
-// Every record is four pieces, each appended by a write of its own: the separator (two line
-// feeds, 63 hyphens, a line feed and a zero byte), the header line "ASSERT: <time>: file <path>,
-// function <fn>, line <n>, pid: <pid> \n" and its zero byte (at most 499 characters: the
-// facility's text buffer cuts a longer one), "\nBacktrace:\n" and its zero byte, then one line
-// per frame. Every process appends to the log without a lock, so the pieces of records written
-// at the same moment can interleave; a failed write drops a piece, and a short one (a full disk)
-// tears it. Pieces are therefore recognised by their content, not by their place; a torn piece
+// Every record is the four pieces of assert_log_format.h: the separator, the header line (cut
+// at kHeaderMaxChars by the facility's text buffer), the backtrace heading and the frame lines.
+// Logs written by earlier versions, whose writers appended each piece by a write of its own,
+// can hold pieces of records written at the same moment interleaved; a failed write drops a
+// piece, and a short one (a full disk) tears it. Pieces are therefore recognised by their content, not by their place; a torn piece
 // is reported where it is and reading goes on with the piece after it, and bytes that are no
 // piece at all are skipped to the next separator. Every separator in the log begins a record.
 #ifndef TOOLS_SPAN_INSPECT_ASSERT_LOG_H
@@ -20,14 +18,18 @@
 #include <string_view>
 #include <vector>
 
+#include "assert_log_format.h"
+
 namespace span_inspect::assert_log {
 
-inline constexpr std::string_view kSeparator{"\n\n---------------------------------------------------------------\n\0",
-                                             67};
-inline constexpr std::string_view kHeaderStart{"ASSERT: "};
-inline constexpr std::string_view kHeading{"\nBacktrace:\n\0", 13};
-// The most characters of a header: the facility formats it into a 500-byte buffer.
-inline constexpr std::size_t kHeaderMaxChars = 499;
+// The constant pieces as they stand in the log, their zero bytes included.
+inline constexpr std::string_view kSeparator{span::assert_log_format::kSeparator,
+                                             sizeof span::assert_log_format::kSeparator};
+inline constexpr std::string_view kHeading{span::assert_log_format::kBacktraceHeading,
+                                           sizeof span::assert_log_format::kBacktraceHeading};
+using span::assert_log_format::kHeaderStart;
+// The most characters of a header: the facility formats it into its text buffer.
+inline constexpr std::size_t kHeaderMaxChars = span::assert_log_format::kTextBufferBytes - 1;
 
 enum class piece_state : std::uint8_t {
     missing,

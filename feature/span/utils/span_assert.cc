@@ -22,6 +22,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "assert_log_format.h"
 #include "span_utils.h"
 
 namespace span {
@@ -48,18 +49,15 @@ constexpr int kLogFlags = kAppendFlags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O
 constexpr mode_t kLogCreateMode = S_IRUSR | S_IWUSR | S_IRGRP;  // 0640
 static_assert(kLogCreateMode == 0640);
 
-constexpr std::size_t kTimeBufferBytes = 100;
-constexpr std::size_t kTextBufferBytes = 500;
-
-// Pieces 1 and 3 are constant: written straight from here, their terminating zero included,
-// they are byte for byte what formatting them into the text buffer first would write.
-constexpr char kSeparator[] = "\n\n---------------------------------------------------------------\n";
-constexpr char kBacktraceHeading[] = "\nBacktrace:\n";
-static_assert(sizeof kSeparator == 67, "two line feeds, 63 hyphens, a line feed, a zero byte");
-static_assert(sizeof kBacktraceHeading == 13, "the heading and its zero byte");
-
-// The source path that every header line names.
-constexpr char kSourcePath[] = "../feature/span/utils/span_utils";
+using assert_log_format::kBacktraceHeading;
+using assert_log_format::kHeaderFormat;
+using assert_log_format::kSeparator;
+using assert_log_format::kSourcePath;
+using assert_log_format::kTextBufferBytes;
+using assert_log_format::kTimeBufferBytes;
+// Pieces 1 and 3 are constant: written straight from assert_log_format.h, their terminating
+// zero included, they are byte for byte what formatting them into the text buffer first would
+// write.
 
 // Whether the opened log is one to append to: a regular file (a device or a FIFO is not a log,
 // and has no size for the cap to test), with one name (a second one could be a link that
@@ -208,7 +206,8 @@ void assert_record_write_to(const char *log_path, system_log_sink system_log, co
     const std::time_t seconds = now.tv_sec;
     struct tm local = {};
     char time_text[kTimeBufferBytes];
-    if (::localtime_r(&seconds, &local) == nullptr || std::strftime(time_text, sizeof time_text, "%F %T", &local) == 0) {
+    if (::localtime_r(&seconds, &local) == nullptr ||
+        std::strftime(time_text, sizeof time_text, assert_log_format::kTimeFormat, &local) == 0) {
         time_text[0] = '\0';
     }
 
@@ -218,7 +217,7 @@ void assert_record_write_to(const char *log_path, system_log_sink system_log, co
     // Its result is not examined: a short write (a full disk) leaves the record cut there.
     record_parts parts;
     char text[kTextBufferBytes];
-    std::snprintf(text, sizeof text, "ASSERT: %s: file %s, function %s, line %d, pid: %d \n", time_text, kSourcePath,
+    std::snprintf(text, sizeof text, kHeaderFormat, time_text, kSourcePath,
                   function, static_cast<int>(line), static_cast<int>(::getpid()));
     parts.add(kSeparator, sizeof kSeparator);
     parts.add(text, std::strlen(text) + 1);
