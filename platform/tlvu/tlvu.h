@@ -165,6 +165,9 @@ typedef uint32_t (*tlvu_count_fn)(const void *record);
 /* Bytes of a record header: an encoding occupies these plus its fields length. */
 #define TLVU_RECORD_HEADER_BYTES 8u
 
+/* Bytes of a field header (number, value length): a field occupies these plus its value. */
+#define TLVU_FIELD_HEADER_BYTES 8u
+
 /* The first four bytes of every record header, read as one big-endian word: 'T', 'V', the
  * format version 0x01 and the spare byte 0x00. */
 #define TLVU_RECORD_MAGIC 0x54560100u

@@ -32,10 +32,13 @@
 namespace span_inspect {
 namespace {
 
-// The wire format of tlvu.h: an 8-byte record header (54 56 01 00, then the fields' length),
-// then fields of an 8-byte header (number, value length) and the value; all big-endian.
-constexpr std::uint32_t kHeaderBytes = 8;
-constexpr std::uint8_t kRecordMagic[4] = {0x54, 0x56, 0x01, 0x00};
+// The wire format of tlvu.h: a record header (TLVU_RECORD_MAGIC, then the fields' length), then
+// fields of a header (number, value length) and the value; all big-endian.
+constexpr std::uint32_t kRecordHeaderBytes = TLVU_RECORD_HEADER_BYTES;
+constexpr std::uint32_t kFieldHeaderBytes = TLVU_FIELD_HEADER_BYTES;
+// The magic's four bytes as they stand on the wire.
+constexpr std::uint8_t kRecordMagic[4] = {TLVU_RECORD_MAGIC >> 24, (TLVU_RECORD_MAGIC >> 16) & 0xFF,
+                                          (TLVU_RECORD_MAGIC >> 8) & 0xFF, TLVU_RECORD_MAGIC & 0xFF};
 
 // One record that travels as a TLV encoding, with its descriptor table and the library's
 // operations on it.
@@ -129,14 +132,14 @@ struct walk_fault {
     std::uint64_t offset;  // of the input, where the walk stopped
 };
 
-// Explains why the field list of `kind` in encoding[kHeaderBytes, list_end) stopped at the
+// Explains why the field list of `kind` in encoding[kRecordHeaderBytes, list_end) stopped at the
 // field header at `at` (offsets within `encoding`; `base` turns them into the input's).
 [[nodiscard]] std::string explain_field(const tlv_kind &kind, std::span<const std::uint8_t> encoding, std::uint64_t at,
                                         std::uint64_t list_end, std::uint64_t base, std::uint32_t previous,
                                         std::uint32_t code) {
     const std::string where = " at offset " + std::to_string(base + at);
     const std::uint64_t left = list_end - at;
-    if (left < kHeaderBytes)
+    if (left < kFieldHeaderBytes)
         return "truncated field header" + where + ": " + bytes_text(left) +
                " of its 8 before the field list ends at offset " + std::to_string(base + list_end);
     const std::uint32_t number = span::load_big<std::uint32_t>(&encoding[at]);
@@ -145,7 +148,7 @@ struct walk_fault {
     switch (code) {
     case TLVU_ERR_TRUNCATED:
         return "truncated value of " + field + ": " + bytes_text(length) + ", but the field list ends at offset " +
-               std::to_string(base + list_end) + ", " + bytes_text(left - kHeaderBytes) + " after the field header";
+               std::to_string(base + list_end) + ", " + bytes_text(left - kFieldHeaderBytes) + " after the field header";
     case TLVU_ERR_FIELD_NUMBER:
         return number == 0 ? "field number 0" + where
                            : "field number " + std::to_string(number) + where + " does not follow " +
@@ -176,7 +179,7 @@ std::optional<walk_fault> walk(const tlv_kind &kind, std::span<const std::uint8_
     const auto length = static_cast<std::uint32_t>(encoding.size());
     tlvu_field_itr_t itr;
     std::uint32_t code = kind.itr_init(&itr, data_of(encoding), length, 0, 0);
-    if (code == TLVU_ERR_TRUNCATED && length < kHeaderBytes)
+    if (code == TLVU_ERR_TRUNCATED && length < kRecordHeaderBytes)
         return walk_fault{code,
                           "truncated record header at offset " + std::to_string(base) + ": " + bytes_text(length) +
                               " of its 8",
@@ -185,7 +188,7 @@ std::optional<walk_fault> walk(const tlv_kind &kind, std::span<const std::uint8_
         return walk_fault{code, "truncated encoding: its record header at offset " + std::to_string(base) +
                                     " gives fields of " + bytes_text(span::load_big<std::uint32_t>(&encoding[4])) +
                                     ", to offset " +
-                                    std::to_string(base + kHeaderBytes + span::load_big<std::uint32_t>(&encoding[4])) +
+                                    std::to_string(base + kRecordHeaderBytes + span::load_big<std::uint32_t>(&encoding[4])) +
                                     ", but the input ends at offset " + std::to_string(base + length),
                           base};
     if (code == TLVU_ERR_BAD_HEADER && encoding[0] == kRecordMagic[0] && encoding[1] == kRecordMagic[1] &&
@@ -203,9 +206,8 @@ std::optional<walk_fault> walk(const tlv_kind &kind, std::span<const std::uint8_
     }
     if (code != 0) return walk_fault{code, "the walk cannot begin at offset " + std::to_string(base), base};
     // The record header has passed: the field list lies inside the encoding.
-    const std::uint64_t list_end = kHeaderBytes + std::uint64_t{span::load_big<std::uint32_t>(&encoding[4])};
+    const std::uint64_t list_end = kRecordHeaderBytes + std::uint64_t{span::load_big<std::uint32_t>(&encoding[4])};
     if (depth == 0) out.add({0, base, 0, "(record header)", span::load_big<std::uint32_t>(&encoding[4]), {}});
-    std::uint64_t next = kHeaderBytes;  // where the next field header begins
     std::uint32_t previous = 0;
     // The table's entries that the encoding lacks are listed where their numbers would stand.
     const tlvu_field_desc_t *entry = kind.table.fields;
@@ -218,11 +220,15 @@ std::optional<walk_fault> walk(const tlv_kind &kind, std::span<const std::uint8_
         tlvu_field_t field;
         code = kind.get_next(&itr, &field);
         if (code == TLVU_ITR_END) break;
-        if (code != 0)
-            return walk_fault{code, explain_field(kind, encoding, next, list_end, base, previous, code), base + next};
+        if (code != 0) {
+            // The engine leaves the walk at the header it refused.
+            const auto refused_at = static_cast<std::uint64_t>(itr.next - encoding.data());
+            return walk_fault{code, explain_field(kind, encoding, refused_at, list_end, base, previous, code),
+                              base + refused_at};
+        }
         absent_below(field.field_num);
         const auto value_at = static_cast<std::uint64_t>(field.value - encoding.data());
-        walked_field row{depth, base + value_at - kHeaderBytes, field.field_num, "(unknown field)", field.value_len,
+        walked_field row{depth, base + value_at - kFieldHeaderBytes, field.field_num, "(unknown field)", field.value_len,
                          {}};
         if (field.desc != nullptr) {
             row.name = name_of(kind, field.field_num);
@@ -232,7 +238,6 @@ std::optional<walk_fault> walk(const tlv_kind &kind, std::span<const std::uint8_
                                              static_cast<std::uint32_t>(base + value_at));
         }
         out.add(std::move(row));
-        next = value_at + field.value_len;
         previous = field.field_num;
         const tlv_kind *nested =
             field.desc != nullptr && field.desc->kind == TLVU_KIND_SINGLE ? kind_of_table(field.desc->nested) : nullptr;
@@ -243,7 +248,7 @@ std::optional<walk_fault> walk(const tlv_kind &kind, std::span<const std::uint8_
             for (int shift = 24; shift >= 0; shift -= 8)
                 framed.push_back(static_cast<std::uint8_t>(field.value_len >> shift));
             framed.insert(framed.end(), field.value, field.value + field.value_len);
-            if (auto fault = walk(*nested, framed, base + value_at - kHeaderBytes, depth + 1, out)) return fault;
+            if (auto fault = walk(*nested, framed, base + value_at - kFieldHeaderBytes, depth + 1, out)) return fault;
         }
     }
     absent_below(TLVU_FIELD_END - 1);
@@ -292,7 +297,7 @@ json list_json(const std::vector<walked_field> &rows, std::size_t &i, std::uint3
         }
         json entry = {{"offset", f.offset}, {"number", f.number}, {"name", f.name}, {"length", f.length}};
         if (f.unknown) entry["unknown"] = true;
-        const std::uint64_t value_at = f.offset + kHeaderBytes;
+        const std::uint64_t value_at = f.offset + kFieldHeaderBytes;
         if (i < rows.size() && rows[i].depth == depth + 1) {
             json nested = list_json(rows, i, depth + 1, input, value_at, value_at + f.length);
             for (auto &[key, value] : nested.items()) entry[key] = std::move(value);
@@ -329,7 +334,7 @@ walked_encoding walk_tlv(std::string_view what, std::span<const std::uint8_t> in
     if (!shown.empty() && shown[0].depth == 0 && shown[0].number == 0 && shown[0].raw.empty()) {
         result.encoding["magic"] = hex_text(input.subspan(base, sizeof kRecordMagic));
         result.encoding["length"] = shown[0].length;
-        begin = base + kHeaderBytes;
+        begin = base + kRecordHeaderBytes;
         result.end = begin + shown[0].length;
         i = 1;
     }
@@ -361,7 +366,7 @@ void build_list(const json &list, const std::string &path, std::vector<std::uint
             const std::uint32_t length = doc::has(entry, "force_length") ? doc::u32(entry, at, "force_length")
                                                                           : static_cast<std::uint32_t>(value.size());
             const std::size_t header_at = out.size();
-            out.resize(header_at + kHeaderBytes);
+            out.resize(header_at + kFieldHeaderBytes);
             span::store_big<std::uint32_t>(&out[header_at], number);
             span::store_big<std::uint32_t>(&out[header_at + 4], length);
             out.insert(out.end(), value.begin(), value.end());
