@@ -99,7 +99,7 @@ inline constexpr std::array<v1_fill_row, v1_fill_count> v1_fill_rows = std::appl
 
 // The index of the first line that converts the same v1 interface index as line i, which is i
 // itself when no line before it does.
-[[nodiscard]] consteval std::size_t first_conversion_of(std::size_t i) {
+[[nodiscard]] constexpr std::size_t first_conversion_of(std::size_t i) {
     for (std::size_t j = 0; j < i; ++j)
         if (v1_fill_rows[j].source == v1_source::ntoh_if_index && v1_fill_rows[j].v1_field == v1_fill_rows[i].v1_field)
             return j;
