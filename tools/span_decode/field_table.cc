@@ -13,10 +13,10 @@
 namespace span_decode {
 namespace {
 
-[[nodiscard]] std::uint32_t read_uint(const std::uint8_t *at, std::uint32_t width, byte_order order) {
+[[nodiscard]] std::uint32_t read_uint(const std::uint8_t *at, std::uint32_t width, std::endian order) {
     std::uint32_t value = 0;
     for (std::uint32_t i = 0; i < width; ++i) {
-        const std::uint32_t byte = at[order == byte_order::big ? i : width - 1 - i];
+        const std::uint32_t byte = at[order == std::endian::big ? i : width - 1 - i];
         value = value << 8 | byte;
     }
     return value;
@@ -40,35 +40,36 @@ namespace {
     }
 }
 
-void append_rows(std::vector<row> &rows, const layout &l, std::span<const std::uint8_t> bytes, byte_order order,
+void append_rows(std::vector<row> &rows, const layout &l, std::span<const std::uint8_t> bytes, std::endian order,
                  std::uint32_t base, const std::string &prefix) {
     for (const field &f : l.fields) {
         const std::string name = prefix + std::string(f.name);
         const std::uint32_t at = base + f.offset;
         const std::span<const std::uint8_t> value = bytes.subspan(f.offset);
         switch (f.kind) {
-        case shape::u8:
-        case shape::u16:
-        case shape::u32:
-        case shape::if_index: {
-            const std::uint32_t n = read_uint(value.data(), f.size, order);
-            rows.push_back({at, f.size, name, integer_value(n, f.size), {}, &f, n, value.first(f.size)});
-            break;
-        }
-        case shape::vsan_bits:
-            rows.push_back({at, f.size, name, describe_vsans(value.first(f.size)), {}, &f, 0, value.first(f.size)});
-            break;
-        case shape::bytes: {
+        case span::wire_kind::integer:
+        case span::wire_kind::if_index:
+        case span::wire_kind::pad:
+            if (reads_as_integer(f)) {
+                const std::uint32_t n = read_uint(value.data(), f.size, order);
+                rows.push_back({at, f.size, name, integer_value(n, f.size), {}, &f, n, value.first(f.size)});
+                break;
+            }
+            [[fallthrough]];  // padding wider than any integer
+        case span::wire_kind::bytes: {
             const auto opaque = value.first(f.size);
             const bool zero = std::all_of(opaque.begin(), opaque.end(), [](std::uint8_t b) { return b == 0; });
             rows.push_back({at, f.size, name, zero ? "all zero" : "",
                             zero ? std::vector<std::string>{} : hex_lines(opaque, at), &f, 0, opaque});
             break;
         }
-        case shape::record:
+        case span::wire_kind::vsan_bits:
+            rows.push_back({at, f.size, name, describe_vsans(value.first(f.size)), {}, &f, 0, value.first(f.size)});
+            break;
+        case span::wire_kind::vsan_set:
             append_rows(rows, *f.nested, value.first(f.size), order, at, name + ".");
             break;
-        case shape::counted: {
+        case span::wire_kind::counted: {
             const std::uint32_t count = l.count(bytes.data());
             const std::size_t fit = value.size() / f.size;
             const std::size_t shown = std::min<std::size_t>({count, fit, kMaxElementsShown});
@@ -98,12 +99,7 @@ void append_rows(std::vector<row> &rows, const layout &l, std::span<const std::u
 
 }  // namespace
 
-byte_order native_order() {
-    static_assert(std::endian::native == std::endian::big || std::endian::native == std::endian::little);
-    return std::endian::native == std::endian::big ? byte_order::big : byte_order::little;
-}
-
-std::string_view name_of(byte_order order) { return order == byte_order::big ? "big-endian" : "little-endian"; }
+std::string_view name_of(std::endian order) { return order == std::endian::big ? "big-endian" : "little-endian"; }
 
 // VSAN n is bit n % 8, from the least significant, of byte n / 8 (platform/bitset/bitset.h).
 std::vector<std::uint32_t> vsans_in(std::span<const std::uint8_t> bits) {
@@ -129,7 +125,7 @@ std::string describe_vsans(std::span<const std::uint8_t> bits) {
     return text;
 }
 
-std::vector<row> rows_of(const layout &l, std::span<const std::uint8_t> bytes, byte_order order, std::uint32_t base) {
+std::vector<row> rows_of(const layout &l, std::span<const std::uint8_t> bytes, std::endian order, std::uint32_t base) {
     std::vector<row> rows;
     append_rows(rows, l, bytes, order, base, "");
     return rows;

@@ -3,6 +3,7 @@
 #ifndef TOOLS_SPAN_DECODE_FIELD_TABLE_H
 #define TOOLS_SPAN_DECODE_FIELD_TABLE_H
 
+#include <bit>
 #include <cstdint>
 #include <cstdio>
 #include <span>
@@ -14,11 +15,10 @@
 
 namespace span_decode {
 
-enum class byte_order { big, little };
-
-// The order of the machine that runs the tool.
-[[nodiscard]] byte_order native_order();
-[[nodiscard]] std::string_view name_of(byte_order order);  // "big-endian", "little-endian"
+// Records are read in either order, whichever machine runs the tool.
+static_assert(std::endian::native == std::endian::big || std::endian::native == std::endian::little,
+              "a host of mixed byte order");
+[[nodiscard]] std::string_view name_of(std::endian order);  // "big-endian", "little-endian"
 
 // The VSAN numbers whose bits are set in `bits`, rising, in the bit-set library's numbering.
 [[nodiscard]] std::vector<std::uint32_t> vsans_in(std::span<const std::uint8_t> bits);
@@ -50,7 +50,7 @@ inline constexpr std::uint32_t kMaxWalkRowsShown = 4096;
 // elements of a counted array behind them), integers read in `order`; nested records are opened
 // up; of a counted array, at most kMaxElementsShown elements. Offsets count from `base`. A
 // counted array needs the record in this machine's order.
-[[nodiscard]] std::vector<row> rows_of(const layout &l, std::span<const std::uint8_t> bytes, byte_order order,
+[[nodiscard]] std::vector<row> rows_of(const layout &l, std::span<const std::uint8_t> bytes, std::endian order,
                                        std::uint32_t base = 0);
 
 // The rows under a heading line, each line begun with `indent`.

@@ -1,6 +1,7 @@
 // The FV port requests, by opcode, and their payloads' tables for C callers.
 #include "span_decode/fv_port_payload.h"
 
+#include <bit>
 #include <cinttypes>
 #include <span>
 
@@ -22,7 +23,7 @@ extern "C" void span_decode_print_fv_port_payload(FILE *out, uint32_t opcode, co
     const std::span<const std::uint8_t> bytes(payload, length);
     const span_decode::fv_port_request *request = span_decode::fv_port_request_by_opcode(opcode);
     if (request != nullptr && length == request->payload->size) {
-        span_decode::print_rows(out, span_decode::rows_of(*request->payload, bytes, span_decode::byte_order::big));
+        span_decode::print_rows(out, span_decode::rows_of(*request->payload, bytes, std::endian::big));
         return;
     }
     if (request != nullptr)

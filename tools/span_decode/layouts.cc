@@ -26,39 +26,11 @@ constexpr const layout *nested_layout<vsan_bitset_t> = &vsan_bitset;
 template <>
 constexpr const layout *nested_layout<span_per_mod_hw_counters_t> = &per_mod_hw_counters;
 
-// Integers, and padding, are read at their width; padding of another width is shown as bytes.
-[[nodiscard]] constexpr shape integer_of_width(std::uint32_t size) {
-    switch (size) {
-    case 1:
-        return shape::u8;
-    case 2:
-        return shape::u16;
-    case 4:
-        return shape::u32;
-    default:
-        return shape::bytes;
-    }
-}
-
+// The nested layout, for the kinds that have one, is that of the member's own type.
 template <class Field>
 [[nodiscard]] constexpr field field_of(const Field &member) {
-    using M = typename Field::member_type;
-    switch (Field::kind) {
-    case wire_kind::if_index:
-        return {member.name, member.offset, member.size, shape::if_index, member.tlv_field};
-    case wire_kind::vsan_set:
-        return {member.name, member.offset, member.size, shape::record, member.tlv_field, nested_layout<M>};
-    case wire_kind::vsan_bits:
-        return {member.name, member.offset, member.size, shape::vsan_bits, member.tlv_field};
-    case wire_kind::bytes:
-        return {member.name, member.offset, member.size, shape::bytes, member.tlv_field};
-    case wire_kind::counted:
-        return {member.name, member.offset, member.size, shape::counted, member.tlv_field, nested_layout<M>};
-    case wire_kind::integer:
-    case wire_kind::pad:
-        break;
-    }
-    return {member.name, member.offset, member.size, integer_of_width(member.size), member.tlv_field};
+    return {member.name, member.offset, member.size, Field::kind, member.tlv_field,
+            nested_layout<typename Field::member_type>};
 }
 
 template <class Record>
@@ -115,7 +87,7 @@ located_field field_at(const layout &l, std::uint32_t offset) {
             const std::uint32_t start = base + f.offset;
             if (offset < start) break;
             std::string name = found.name.empty() ? std::string(f.name) : found.name + "." + std::string(f.name);
-            if (f.kind == shape::counted) {
+            if (f.kind == wire_kind::counted) {
                 const std::uint32_t index = (offset - start) / f.size;
                 found = {name + "[" + std::to_string(index) + "]", start + index * f.size, &f};
                 base = found.offset;
@@ -125,7 +97,7 @@ located_field field_at(const layout &l, std::uint32_t offset) {
             if (offset - start < f.size) {
                 found = {std::move(name), start, &f};
                 base = start;
-                next = f.kind == shape::record ? f.nested : nullptr;
+                next = f.kind == wire_kind::vsan_set ? f.nested : nullptr;
                 break;
             }
         }

@@ -9,32 +9,36 @@
 #include <string>
 #include <string_view>
 
+#include "record_fields.h"
 #include "span_utils.h"
 
 namespace span_decode {
 
-// How a field's bytes are read.
-enum class shape : std::uint8_t {
-    u8,
-    u16,
-    u32,
-    if_index,   // a u32 that crosses processes through hton_if_index/ntoh_if_index
-    vsan_bits,  // the 512 bytes of bits of a VSAN bit set, in the bit-set library's numbering
-    bytes,      // opaque bytes
-    record,     // a nested record: `nested` describes it
-    counted,    // elements of `nested` behind the record's head; `count` says how many
-};
-
 struct layout;
 
+// A member as the library describes it; an integer's width is its size.
 struct field {
     std::string_view name;
     std::uint32_t offset;
     std::uint32_t size;  // bytes; of one element for `counted`
-    shape kind;
+    span::wire_kind kind;
     std::uint32_t tlv_field;  // its number in the record's descriptor table; 0: it has none
-    const layout *nested = nullptr;
+    const layout *nested = nullptr;  // the set of a `vsan_set`, the element of a `counted` array
 };
+
+// Whether a field is shown as an integer read at its width: integers, interface indexes, and
+// padding as wide as an integer (wider padding is shown as bytes).
+[[nodiscard]] constexpr bool reads_as_integer(const field &f) {
+    switch (f.kind) {
+    case span::wire_kind::integer:
+    case span::wire_kind::if_index:
+        return true;
+    case span::wire_kind::pad:
+        return f.size == 1 || f.size == 2 || f.size == 4;
+    default:
+        return false;
+    }
+}
 
 struct layout {
     std::string_view type_name;

@@ -36,12 +36,12 @@ json fields_json(const std::vector<span_decode::row> &rows) {
         json f = {{"offset", r.offset}, {"size", r.size}, {"name", r.name}};
         if (r.desc == nullptr) {
             f["note"] = r.value;
-        } else if (r.desc->kind == span_decode::shape::vsan_bits) {
-            f["value"] = span_decode::vsans_in(r.bytes);
-        } else if (r.desc->kind == span_decode::shape::bytes) {
-            f["value"] = hex_text(r.bytes);
-        } else {
+        } else if (span_decode::reads_as_integer(*r.desc)) {
             f["value"] = r.integer;
+        } else if (r.desc->kind == span::wire_kind::vsan_bits) {
+            f["value"] = span_decode::vsans_in(r.bytes);
+        } else {
+            f["value"] = hex_text(r.bytes);
         }
         fields.push_back(std::move(f));
     }
@@ -113,7 +113,7 @@ void append_piece(const json &object, const std::string &path, std::string_view 
 }
 
 void write_fields(const span_decode::layout &l, const json &fields, const std::string &path,
-                  span_decode::byte_order order, std::span<std::uint8_t> record) {
+                  std::endian order, std::span<std::uint8_t> record) {
     if (!fields.is_array()) refuse(path, "is not an array");
     // The layout's rows name every field as the documents do.
     const std::vector<std::uint8_t> zero(l.size);
@@ -128,33 +128,26 @@ void write_fields(const span_decode::layout &l, const json &fields, const std::s
         const json &value = member(fields[i], at, "value");
         const std::string value_at = at + "/value";
         const std::span<std::uint8_t> bytes = record.subspan(row->offset, row->size);
-        switch (row->desc->kind) {
-        case span_decode::shape::vsan_bits: {
+        if (span_decode::reads_as_integer(*row->desc)) {
+            const std::uint64_t max = row->size == 4 ? 0xFFFFFFFFu : (std::uint64_t{1} << (8 * row->size)) - 1;
+            const std::uint64_t n = number(value, value_at, max);
+            for (std::uint32_t b = 0; b < row->size; ++b) {
+                const std::uint32_t shift = 8 * (order == std::endian::big ? row->size - 1 - b : b);
+                bytes[b] = static_cast<std::uint8_t>(n >> shift);
+            }
+        } else if (row->desc->kind == span::wire_kind::vsan_bits) {
             if (!value.is_array()) refuse(value_at, "is not an array of VSAN numbers");
             std::fill(bytes.begin(), bytes.end(), 0);
             for (std::size_t v = 0; v < value.size(); ++v) {
                 const auto vsan = number(value[v], value_at + "/" + std::to_string(v), bytes.size() * 8 - 1);
                 bytes[vsan / 8] = static_cast<std::uint8_t>(bytes[vsan / 8] | 1u << (vsan % 8));
             }
-            break;
-        }
-        case span_decode::shape::bytes: {
+        } else {
             const std::vector<std::uint8_t> given = hex(value, value_at);
             if (given.size() != bytes.size())
                 refuse(value_at, std::to_string(given.size()) + " bytes, but the field is " +
                                      std::to_string(bytes.size()));
             std::copy(given.begin(), given.end(), bytes.begin());
-            break;
-        }
-        default: {
-            const std::uint64_t max = row->size == 4 ? 0xFFFFFFFFu : (std::uint64_t{1} << (8 * row->size)) - 1;
-            const std::uint64_t n = number(value, value_at, max);
-            for (std::uint32_t b = 0; b < row->size; ++b) {
-                const std::uint32_t shift = 8 * (order == span_decode::byte_order::big ? row->size - 1 - b : b);
-                bytes[b] = static_cast<std::uint8_t>(n >> shift);
-            }
-            break;
-        }
         }
     }
 }

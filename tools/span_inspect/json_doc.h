@@ -3,6 +3,7 @@
 #ifndef TOOLS_SPAN_INSPECT_JSON_DOC_H
 #define TOOLS_SPAN_INSPECT_JSON_DOC_H
 
+#include <bit>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -54,7 +55,7 @@ void append_piece(const json &object, const std::string &path, std::string_view 
 // Writes the fields of a record of `l` (no counted array) into `record` (l.size bytes),
 // integers in `order`; a field that the document leaves out keeps what `record` held.
 void write_fields(const span_decode::layout &l, const json &fields, const std::string &path,
-                  span_decode::byte_order order, std::span<std::uint8_t> record);
+                  std::endian order, std::span<std::uint8_t> record);
 
 // A document's "force_size": the bytes cut to it, or padded with zero bytes.
 void apply_force_size(const json &document, std::vector<std::uint8_t> &out);

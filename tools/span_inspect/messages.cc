@@ -2,6 +2,7 @@
 // library's length-aware adapter, with where in the message the form that the selector picks
 // was read.
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cinttypes>
 #include <cstdint>
@@ -75,14 +76,15 @@ const message_kind &kind_of(const std::string &what) {
 
 // For each row of the v1 record, the members of the record that it becomes.
 std::vector<std::string> v1_becomes(const std::vector<span_decode::row> &rows) {
+    const std::vector<v1_fill> fills = v1_fills();
     std::vector<std::string> becomes;
     for (const span_decode::row &r : rows) {
         std::string members;
         bool converted = false;
-        for (const v1_fill &fill : v1_fills()) {
+        for (const v1_fill &fill : fills) {
             if (fill.v1_field != r.name) continue;
-            members += (members.empty() ? "" : ", ") + std::string(fill.member);
-            converted = fill.source == v1_source::ntoh_if_index;
+            members += (members.empty() ? "" : ", ") + fill.member;
+            converted = fill.source == span::v1_source::ntoh_if_index;
         }
         becomes.push_back(members.empty() ? "not read" : converted ? members + " (ntoh_if_index)" : members);
     }
@@ -97,11 +99,11 @@ void print_v1_record(const std::vector<span_decode::row> &rows) {
     std::vector<std::pair<std::uint32_t, std::string>> set;  // by value, in the members' order
     std::string kept;
     for (const v1_fill &fill : v1_fills()) {
-        if (fill.source == v1_source::kept) kept += (kept.empty() ? "" : ", ") + std::string(fill.member);
-        if (fill.source != v1_source::set) continue;
+        if (fill.source == span::v1_source::kept) kept += (kept.empty() ? "" : ", ") + fill.member;
+        if (fill.source != span::v1_source::set) continue;
         auto same = std::find_if(set.begin(), set.end(), [&](const auto &s) { return s.first == fill.value; });
         if (same == set.end()) same = set.insert(set.end(), {fill.value, ""});
-        same->second += (same->second.empty() ? "" : ", ") + std::string(fill.member);
+        same->second += (same->second.empty() ? "" : ", ") + fill.member;
     }
     std::printf("  not from the v1 record:");
     const char *between = " ";
@@ -164,7 +166,7 @@ int inspect_msg(const invocation &call) {
                   false);
         }
         const std::vector<span_decode::row> rows = span_decode::rows_of(
-            span_decode::src_port_cfg, std::span(bytes).first(span_decode::src_port_cfg.size), span_decode::byte_order::big);
+            span_decode::src_port_cfg, std::span(bytes).first(span_decode::src_port_cfg.size), std::endian::big);
         if (call.json) {
             json fields = fields_json(rows);
             const std::vector<std::string> becomes = v1_becomes(rows);
@@ -220,7 +222,7 @@ int inspect_msg(const invocation &call) {
     std::vector<std::uint8_t> host(sizeof info);
     std::memcpy(host.data(), &info, sizeof info);
     const std::vector<span_decode::row> rows =
-        span_decode::rows_of(span_decode::ssn_if_hw_prg_info, host, span_decode::native_order());
+        span_decode::rows_of(span_decode::ssn_if_hw_prg_info, host, std::endian::native);
     if (call.json) {
         doc["record"] = {{"decoded_by", kind.adapter_name}, {"fields", fields_json(rows)}};
         doc["faults"] = json::array();
@@ -238,7 +240,7 @@ std::vector<std::uint8_t> build_msg(const json &doc) {
         const json &v1 = doc["v1"];
         out.resize(span_decode::src_port_cfg.size);
         doc::write_fields(span_decode::src_port_cfg, doc::member(v1, "/v1", "fields"), "/v1/fields",
-                          span_decode::byte_order::big, out);
+                          std::endian::big, out);
     } else if (doc::has(doc, "encoding")) {
         doc::append_piece(doc, "", "before", out);
         if (doc::has(doc, "n")) {

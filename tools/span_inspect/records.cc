@@ -2,6 +2,7 @@
 // process hands it to another) or host form (as a process holds it in memory).
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -96,7 +97,6 @@ void sized_or_document(const invocation &call, const json &doc, std::string_view
 }
 
 int inspect_record(const invocation &call) {
-    using span_decode::byte_order;
     const record_kind &kind = kind_of(call.what);
     const std::string form = option_of(call, "form", {"network", "host"}, "network");
     const std::string order = option_of(call, "order", {"big", "little"}, "");
@@ -104,19 +104,20 @@ int inspect_record(const invocation &call) {
         throw usage_error("record: --order applies to host form; network form is big-endian by definition");
     const std::vector<std::uint8_t> bytes = read_input(call.source);
     const std::string context = "record " + std::string(kind.what);
-    const byte_order native = span_decode::native_order();
-    const byte_order read_as = order.empty() ? native : order == "big" ? byte_order::big : byte_order::little;
+    const std::endian read_as = order.empty()    ? std::endian::native
+                                : order == "big" ? std::endian::big
+                                                 : std::endian::little;
     json doc = {{"kind", "record"},
                 {"what", kind.what},
                 {"type", kind.layout.type_name},
                 {"form", form},
-                {"order", form == "network" ? "big" : read_as == byte_order::big ? "big" : "little"},
+                {"order", form == "network" ? "big" : read_as == std::endian::big ? "big" : "little"},
                 {"size", bytes.size()}};
     sized_or_document(call, doc, context, kind.layout, bytes);
     if (call.json) {
         if (form == "network") {
             doc["decoded_by"] = kind.ntoh_name;
-            doc["fields"] = fields_json(span_decode::rows_of(kind.layout, kind.to_host(bytes), native));
+            doc["fields"] = fields_json(span_decode::rows_of(kind.layout, kind.to_host(bytes), std::endian::native));
             doc["vsans_size_on_wire"] = span::load_big<std::uint32_t>(&bytes[kind.vsans_offset]);
         } else {
             doc["fields"] = fields_json(span_decode::rows_of(kind.layout, bytes, read_as));
@@ -131,7 +132,7 @@ int inspect_record(const invocation &call) {
     if (form == "network") {
         std::printf("%s, decoded by %s (host form shown):\n", head.c_str(), kind.ntoh_name);
         const std::vector<std::uint8_t> host = kind.to_host(bytes);
-        span_decode::print_rows(stdout, span_decode::rows_of(kind.layout, host, span_decode::native_order()));
+        span_decode::print_rows(stdout, span_decode::rows_of(kind.layout, host, std::endian::native));
         const std::uint32_t wire_size = span::load_big<std::uint32_t>(&bytes[kind.vsans_offset]);
         if (wire_size != SPAN_VSAN_BITSET_BYTES)
             std::printf(
@@ -151,7 +152,6 @@ int inspect_record(const invocation &call) {
 }
 
 std::vector<std::uint8_t> build_record(const json &doc) {
-    using span_decode::byte_order;
     std::vector<std::uint8_t> out;
     if (!doc::has(doc, "fields")) {
         doc::append_piece(doc, "", "unread", out);
@@ -164,11 +164,11 @@ std::vector<std::uint8_t> build_record(const json &doc) {
     if (order != "big" && order != "little") doc::refuse("/order", "is \"big\" or \"little\", not \"" + order + "\"");
     out.resize(kind.layout.size);
     if (form == "host") {
-        doc::write_fields(kind.layout, doc["fields"], "/fields", order == "big" ? byte_order::big : byte_order::little,
-                          out);
+        doc::write_fields(kind.layout, doc["fields"], "/fields",
+                          order == "big" ? std::endian::big : std::endian::little, out);
     } else {
         // The fields are the host form that the conversion made: the conversion back gives the wire.
-        doc::write_fields(kind.layout, doc["fields"], "/fields", span_decode::native_order(), out);
+        doc::write_fields(kind.layout, doc["fields"], "/fields", std::endian::native, out);
         out = kind.to_network(out);
         if (doc::has(doc, "vsans_size_on_wire"))
             span::store_big<std::uint32_t>(&out[kind.vsans_offset], doc::u32(doc, "", "vsans_size_on_wire"));

@@ -1,5 +1,5 @@
 // `request`: an FV port request payload, as the library sends it to the FV port service.
-#include <cinttypes>
+#include <bit>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -7,6 +7,7 @@
 #include "commands.h"
 #include "inspect_error.h"
 #include "span_decode/field_table.h"
+#include "span_decode/fv_port_payload.h"
 #include "span_decode/fv_port_requests.h"
 
 namespace span_inspect {
@@ -31,14 +32,12 @@ int inspect_request(const invocation &call) {
                 {"size", bytes.size()}};
     sized_or_document(call, doc, "request " + std::string(request->kind), *request->payload, bytes);
     if (call.json) {
-        doc["fields"] = fields_json(span_decode::rows_of(*request->payload, bytes, span_decode::byte_order::big));
+        doc["fields"] = fields_json(span_decode::rows_of(*request->payload, bytes, std::endian::big));
         doc["faults"] = json::array();
         print_document(doc);
         return 0;
     }
-    std::printf("%s request payload (%s, opcode %" PRIu32 "), %zu bytes, big-endian:\n", request->what,
-                std::string(request->payload->type_name).c_str(), request->opcode, bytes.size());
-    span_decode::print_rows(stdout, span_decode::rows_of(*request->payload, bytes, span_decode::byte_order::big));
+    span_decode_print_fv_port_request(stdout, request->opcode, data_of(bytes), bytes.size());
     return 0;
 }
 
@@ -47,7 +46,7 @@ std::vector<std::uint8_t> build_request(const json &doc) {
     if (doc::has(doc, "fields")) {
         const span_decode::layout &payload = *request_of(doc::text(doc, "", "what")).payload;
         out.resize(payload.size);
-        doc::write_fields(payload, doc["fields"], "/fields", span_decode::byte_order::big, out);
+        doc::write_fields(payload, doc["fields"], "/fields", std::endian::big, out);
     }
     doc::append_piece(doc, "", "unread", out);
     return out;

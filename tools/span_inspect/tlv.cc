@@ -7,6 +7,7 @@
 // open up nested records, which the engine's walk yields as one field whose value is the nested
 // record's field list.
 #include <algorithm>
+#include <bit>
 #include <cinttypes>
 #include <cstdint>
 #include <cstdio>
@@ -441,7 +442,7 @@ int inspect_tlv(const invocation &call) {
     const std::uint32_t code = kind->to_struct(&record_ref, data_of(bytes), tlv_len, TLVU_DECODE_INIT);
     if (code != 0) fault(0, prefix + "_to_struct refuses it (" + result_text(code) + ")");
     const std::vector<span_decode::row> rows =
-        span_decode::rows_of(kind->layout, record, span_decode::native_order());
+        span_decode::rows_of(kind->layout, record, std::endian::native);
     if (call.json) {
         doc["record"] = {{"decoded_by", prefix + "_to_struct"}, {"fields", fields_json(rows)}};
         doc["faults"] = json::array();

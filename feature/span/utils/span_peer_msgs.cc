@@ -3,12 +3,11 @@
 #include <cstdint>
 #include <cstring>
 
-#include "byte_order.h"
-#include "if_index/if_index.h"
 #include "peer_formats.h"
 #include "span_utils.h"
 #include "tlv_report.h"
 #include "tlvu/tlvu.h"
+#include "v1_mapping.h"
 #include "vsan_set.h"
 
 namespace span {
@@ -97,20 +96,7 @@ uint32_t span_set_ssn_if_hw_prg_info_to_struct_len(const uint8_t *tlv, uint32_t 
 uint32_t span_set_ssn_if_hw_prg_info_to_struct_from_v1(const span_src_port_cfg_t *v1_rec,
                                                        span_ssn_if_hw_prg_info_t *info) {
     if (v1_rec == nullptr || info == nullptr) return SPAN_ERR_NULL_ARG;
-    // The pairing crosses offsets, as the public header's table of it says.
-    const uint32_t if_index_b = ntoh_if_index(v1_rec->if_index_b);
-    info->f1_if_index = if_index_b;
-    info->f2_if_index = if_index_b;
-    info->f12_if_index = ntoh_if_index(v1_rec->if_index_a);
-    info->f4_u8 = v1_rec->byte0;
-    info->f5_u8 = v1_rec->byte1;
-    info->f3_u8 = v1_rec->byte2;
-    info->f6_u8 = 0;
-    info->f7_u16 = 0;
-    info->f9_u16 = 0;
-    info->f11_u32 = span::big_to_host(v1_rec->word);
-    span::reset_vsans(info->f13_vsans);
-    span::fill_vsans_from(info->f13_vsans, v1_rec->vsans.bits);
+    span::apply_v1_mapping(*v1_rec, *info);
     return 0;
 }
 

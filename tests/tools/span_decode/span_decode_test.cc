@@ -40,8 +40,7 @@ TEST_P(LayoutAgreesWithTable, FieldByFieldNumber) {
         EXPECT_EQ(named->offset, e->offset) << named->name;
         // A fixed array's layout field is the whole array; a counted one's is one element.
         EXPECT_EQ(named->size, e->kind == TLVU_KIND_ARRAY ? e->total_size : e->elem_size) << named->name;
-        EXPECT_EQ(named->kind == span_decode::shape::record || named->kind == span_decode::shape::counted,
-                  e->nested != nullptr)
+        EXPECT_EQ(named->nested != nullptr, e->nested != nullptr)
             << named->name;
     }
     EXPECT_EQ(entries, numbered) << l.type_name;

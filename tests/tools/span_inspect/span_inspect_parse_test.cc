@@ -402,24 +402,24 @@ TEST(V1Mapping, IsWhatTheLibraryConversionDoes) {
     bytes host(sizeof info);
     std::memcpy(host.data(), &info, sizeof info);
 
-    const auto v1_rows = span_decode::rows_of(span_decode::src_port_cfg, v1, span_decode::byte_order::big);
-    const auto host_rows = span_decode::rows_of(span_decode::ssn_if_hw_prg_info, host, span_decode::native_order());
-    std::set<std::string_view> members, read;
+    const auto v1_rows = span_decode::rows_of(span_decode::src_port_cfg, v1, std::endian::big);
+    const auto host_rows = span_decode::rows_of(span_decode::ssn_if_hw_prg_info, host, std::endian::native);
+    std::set<std::string> members, read;
     for (const span_inspect::v1_fill &fill : span_inspect::v1_fills()) {
-        SCOPED_TRACE(std::string(fill.member));
+        SCOPED_TRACE(fill.member);
         EXPECT_TRUE(members.insert(fill.member).second) << "named twice";
         const span_decode::row *member = row_named(host_rows, fill.member);
         ASSERT_NE(member, nullptr);
         const std::uint8_t *value = &host[member->offset];
         switch (fill.source) {
-        case span_inspect::v1_source::copied: {
+        case span::v1_source::copied: {
             const span_decode::row *from = row_named(v1_rows, fill.v1_field);
             ASSERT_NE(from, nullptr);
             EXPECT_EQ(member->value, from->value);  // the v1 side read big-endian, as it travels
             read.insert(fill.v1_field);
             break;
         }
-        case span_inspect::v1_source::ntoh_if_index: {
+        case span::v1_source::ntoh_if_index: {
             const span_decode::row *from = row_named(v1_rows, fill.v1_field);
             ASSERT_NE(from, nullptr);
             std::uint32_t wire;
@@ -428,11 +428,14 @@ TEST(V1Mapping, IsWhatTheLibraryConversionDoes) {
             read.insert(fill.v1_field);
             break;
         }
-        case span_inspect::v1_source::set:
+        case span::v1_source::set:
             EXPECT_EQ(native_u32(value, member->size), fill.value);
             break;
-        case span_inspect::v1_source::kept:
+        case span::v1_source::kept:
             EXPECT_EQ(bytes(value, value + member->size), bytes(member->size, kBefore));
+            break;
+        case span::v1_source::vsan_set:
+            ADD_FAILURE() << "a VSAN set is shown as its rows";
             break;
         }
     }
