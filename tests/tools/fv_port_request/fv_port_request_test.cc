@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "child_process.h"
 #include "fv_port_request_command.h"  // generated: SPAN_FV_PORT_REQUEST_COMMAND
 #include "fv_port_service_command.h"  // generated: SPAN_FV_PORT_SERVICE_COMMAND
 #include "ovra_test_support.h"
@@ -32,85 +33,7 @@ std::string fresh_realm() {
     return "fv-port-request-" + std::to_string(getpid()) + "-" + std::to_string(counter++);
 }
 
-// A program run as a child process: `command` (the generated argv's start) and `args`, its
-// standard output and standard error read through pipes of their own.
-class child {
-  public:
-    child(std::vector<const char *> command, const std::vector<std::string> &args) {
-        int out[2], err[2];
-        if (pipe(out) != 0 || pipe(err) != 0) return;
-        for (const std::string &arg : args) command.push_back(arg.c_str());
-        command.push_back(nullptr);
-        std::fflush(nullptr);
-        pid_ = fork();
-        if (pid_ == 0) {
-            dup2(out[1], 1);
-            dup2(err[1], 2);
-            for (const int fd : {out[0], out[1], err[0], err[1]}) close(fd);
-            execvp(command[0], const_cast<char *const *>(command.data()));
-            std::fprintf(stderr, "exec %s: %s\n", command[0], std::strerror(errno));
-            _exit(127);
-        }
-        close(out[1]);
-        close(err[1]);
-        fds_[0] = out[0];
-        fds_[1] = err[0];
-    }
-    ~child() {
-        if (pid_ > 0) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
-        for (const int fd : fds_)
-            if (fd >= 0) close(fd);
-    }
-    child(const child &) = delete;
-    child &operator=(const child &) = delete;
-
-    // Reads until standard output holds `text` (true), or it ends or time is up.
-    bool wait_for(const std::string &text) {
-        const auto deadline = std::chrono::steady_clock::now() + 60s;
-        while (out_.find(text) == std::string::npos)
-            if (!read_some(deadline)) return false;
-        return true;
-    }
-    // Reads both streams to their end and returns the exit status (-1 if it did not exit).
-    int finish() {
-        const auto deadline = std::chrono::steady_clock::now() + 60s;
-        while (read_some(deadline)) {
-        }
-        int status = 0;
-        if (pid_ <= 0 || waitpid(pid_, &status, 0) != pid_) return -1;
-        pid_ = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-    const std::string &out() const { return out_; }
-    const std::string &err() const { return err_; }
-
-  private:
-    bool read_some(std::chrono::steady_clock::time_point deadline) {
-        pollfd p[2] = {{fds_[0], POLLIN, 0}, {fds_[1], POLLIN, 0}};
-        if (fds_[0] < 0 && fds_[1] < 0) return false;
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0 || poll(p, 2, static_cast<int>(left.count())) <= 0) return false;
-        for (int i = 0; i < 2; ++i) {
-            if (p[i].revents == 0) continue;
-            char buf[4096];
-            const ssize_t n = read(fds_[i], buf, sizeof buf);
-            if (n > 0) {
-                (i == 0 ? out_ : err_).append(buf, static_cast<std::size_t>(n));
-            } else {
-                close(fds_[i]);
-                fds_[i] = -1;
-            }
-        }
-        return true;
-    }
-
-    pid_t pid_ = -1;
-    int fds_[2] = {-1, -1};
-    std::string out_, err_;
-};
+using child = span_test::child_process;
 
 struct request_run {
     int status;

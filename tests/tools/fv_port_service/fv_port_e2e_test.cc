@@ -28,6 +28,7 @@
 #include <thread>
 #include <vector>
 
+#include "child_process.h"
 #include "fv_port_service_command.h"  // generated: SPAN_FV_PORT_SERVICE_COMMAND
 #include "ovra/ovra.h"
 #include "ovra_test_support.h"
@@ -55,96 +56,17 @@ std::string service_path(const std::string &realm, const std::string &root = ovr
 
 // The FV port service as a child process, run with `args`, whose standard output and standard
 // error this test reads (as one stream).
-class service_process {
+class service_process : public span_test::child_process {
   public:
-    explicit service_process(const std::vector<std::string> &args) {
-        int fds[2];
-        if (pipe(fds) != 0) return;
-        std::vector<const char *> argv = {SPAN_FV_PORT_SERVICE_COMMAND};
-        for (const std::string &arg : args) argv.push_back(arg.c_str());
-        argv.push_back(nullptr);
-        std::fflush(nullptr);
-        pid_ = fork();
-        if (pid_ == 0) {
-            dup2(fds[1], 1);
-            dup2(fds[1], 2);
-            close(fds[0]);
-            close(fds[1]);
-            execvp(argv[0], const_cast<char *const *>(argv.data()));
-            std::fprintf(stderr, "exec %s: %s\n", argv[0], std::strerror(errno));
-            _exit(127);
-        }
-        close(fds[1]);
-        out_ = fds[0];
-    }
+    explicit service_process(const std::vector<std::string> &args)
+        : child_process({SPAN_FV_PORT_SERVICE_COMMAND}, args, streams::merged) {}
     // The service in `realm`, with -t 30000 and `more`.
     static std::vector<std::string> in(const std::string &realm, std::vector<std::string> more = {}) {
         std::vector<std::string> args = {"-r", realm, "-t", "30000"};
         args.insert(args.end(), more.begin(), more.end());
         return args;
     }
-    ~service_process() {
-        kill_now();
-        if (out_ >= 0) close(out_);
-    }
-
-    // Ends the service at once, as a crash would, and waits until it is gone.
-    void kill_now() {
-        if (pid_ <= 0) return;
-        kill(pid_, SIGKILL);
-        while (waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
-        }
-        pid_ = -1;
-    }
-    void signal(int number) {
-        if (pid_ > 0) kill(pid_, number);
-    }
-
-    // Reads until `text` has appeared in the output (true) or the output ends or time is up.
-    bool wait_for(const std::string &text, std::chrono::seconds limit = 60s) {
-        const auto deadline = std::chrono::steady_clock::now() + limit;
-        while (output_.find(text) == std::string::npos) {
-            if (!read_some(deadline)) return false;
-        }
-        return true;
-    }
-    // Reads what the service prints during `period`, so that it never waits for this test.
-    void pump(std::chrono::milliseconds period) {
-        const auto deadline = std::chrono::steady_clock::now() + period;
-        while (std::chrono::steady_clock::now() < deadline && read_some(deadline)) {
-        }
-    }
-    // Reads to the end of the output and returns the exit status (-1 if it did not exit).
-    int finish(std::chrono::seconds limit = 60s) {
-        const auto deadline = std::chrono::steady_clock::now() + limit;
-        while (read_some(deadline)) {
-        }
-        if (pid_ <= 0) return -1;
-        int status = 0;
-        while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-        }
-        pid_ = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-    const std::string &output() const { return output_; }
-
-  private:
-    bool read_some(std::chrono::steady_clock::time_point deadline) {
-        if (out_ < 0) return false;
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) return false;
-        pollfd p{out_, POLLIN, 0};
-        if (poll(&p, 1, static_cast<int>(left.count())) <= 0) return false;
-        char buf[4096];
-        const ssize_t n = read(out_, buf, sizeof buf);
-        if (n <= 0) return false;
-        output_.append(buf, static_cast<std::size_t>(n));
-        return true;
-    }
-
-    pid_t pid_ = -1;
-    int out_ = -1;
-    std::string output_;
+    const std::string &output() const { return out(); }
 };
 
 int count_of(const std::string &text, const std::string &what) {
