@@ -12,6 +12,7 @@
 #define SPAN_UTILS_ASSERT_LOG_FORMAT_H
 
 #include <cstddef>
+#include <initializer_list>
 #include <string_view>
 
 namespace span::assert_log_format {
@@ -40,12 +41,21 @@ inline constexpr std::string_view kFunctionWords = ", function ";
 inline constexpr std::string_view kLineWords = ", line ";
 inline constexpr std::string_view kPidWords = ", pid: ";
 inline constexpr std::string_view kHeaderEnd = " \n";
-static_assert(std::string_view(kHeaderFormat).starts_with(kHeaderStart) &&
-                  std::string_view(kHeaderFormat).find(kFileWords) == kHeaderStart.size() + 2 &&
-                  std::string_view(kHeaderFormat).find(kFunctionWords) > std::string_view(kHeaderFormat).find(kFileWords) &&
-                  std::string_view(kHeaderFormat).find(kLineWords) > std::string_view(kHeaderFormat).find(kFunctionWords) &&
-                  std::string_view(kHeaderFormat).find(kPidWords) > std::string_view(kHeaderFormat).find(kLineWords) &&
-                  std::string_view(kHeaderFormat).ends_with(kHeaderEnd),
+// Whether `words` stand in `format` in this order, each after the one before.
+constexpr bool in_order(std::string_view format, std::initializer_list<std::string_view> words) {
+    std::size_t at = 0;
+    for (const std::string_view w : words) {
+        for (;; ++at) {
+            if (at + w.size() > format.size()) return false;
+            if (format.substr(at, w.size()) == w) break;
+        }
+        at += w.size();
+    }
+    return true;
+}
+static_assert(in_order(kHeaderFormat, {kHeaderStart, kFileWords, kFunctionWords, kLineWords, kPidWords, kHeaderEnd}) &&
+                  std::string_view(kHeaderFormat).substr(0, kHeaderStart.size()) == kHeaderStart &&
+                  std::string_view(kHeaderFormat).substr(sizeof kHeaderFormat - 1 - kHeaderEnd.size()) == kHeaderEnd,
               "the reader's words are the format's, in its order");
 
 }  // namespace span::assert_log_format
