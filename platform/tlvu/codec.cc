@@ -471,9 +471,6 @@ std::uint32_t fields_bytes_at(const tlvu_table_t &table, const std::uint8_t *rec
 
 // ---- Encoding: a field's header and value, from the record ----------------------------------
 
-[[nodiscard]] std::uint32_t encode_fields(writer &out, const tlvu_table_t &table, const std::uint8_t *record,
-                                          std::uint32_t record_len, unsigned depth);
-
 // The header of a value of one length, and the room for the value behind it.
 [[nodiscard, gnu::always_inline]] inline std::uint8_t *put_fixed_field(writer &w, std::uint32_t number,
                                                                        std::uint64_t length) {
@@ -514,11 +511,14 @@ template <class I>
     return move_elements<toward::wire>(at, record + e.offset, n, e, c.elements, depth);
 }
 
-// Encodes the record's fields. A nested record is written in the same loop as its parent: its
-// header is held back until its fields are out, and the parent's place kept on a stack in this
-// frame (planning bounds the depth).
-std::uint32_t encode_fields(writer &out, const tlvu_table_t &table, const std::uint8_t *record,
-                            std::uint32_t record_len, unsigned depth) {
+// Encodes the record: its header, then its fields. A nested record is written in the same loop
+// as its parent: its header is held back until its fields are out, and the parent's place kept
+// on a stack in this frame (planning bounds the depth). The record's header, and `written`, are
+// filled in once every field is out.
+[[nodiscard]] std::uint32_t encode_record(writer w, const tlvu_table_t &table, const std::uint8_t *record,
+                                          std::uint32_t record_len, std::uint32_t *written) {
+    if (!w.room_for(kHeaderBytes)) return TLVU_ERR_NO_SPACE;
+    std::uint8_t *const header = w.take(kHeaderBytes);
     struct place {
         const tlvu_table_t *table;
         const std::uint8_t *record;
@@ -526,14 +526,13 @@ std::uint32_t encode_fields(writer &out, const tlvu_table_t &table, const std::u
         std::uint8_t *header;        // where its header goes
     };
     place parents[TLVU_MAX_DEPTH];
-    const unsigned base = depth;
-    writer w = out;  // a local, so that the loop keeps it in registers
+    unsigned depth = 0;
     const tlvu_table_t *t = &table;
     const std::uint8_t *rec = record;
     for (const tlvu_field_desc_t *e = t->fields;;) {
         if (e->field_num == TLVU_FIELD_END) {
-            if (depth == base) break;
-            const place &p = parents[--depth - base];
+            if (depth == 0) break;
+            const place &p = parents[--depth];
             put_field_header(p.header, p.e->field_num, static_cast<std::uint32_t>(w.at - (p.header + kHeaderBytes)));
             t = p.table;
             rec = p.record;
@@ -575,7 +574,7 @@ std::uint32_t encode_fields(writer &out, const tlvu_table_t &table, const std::u
         // not fit, the output is what fails.
         if (rc != 0) return before.room_for(kHeaderBytes) ? rc : TLVU_ERR_NO_SPACE;
         if (descend) {
-            parents[depth++ - base] = {t, rec, e, w.take(kHeaderBytes)};
+            parents[depth++] = {t, rec, e, w.take(kHeaderBytes)};
             rec += e->offset;
             t = e->nested;
             e = t->fields;
@@ -583,7 +582,9 @@ std::uint32_t encode_fields(writer &out, const tlvu_table_t &table, const std::u
             ++e;
         }
     }
-    out = w;
+    const auto fields_length = static_cast<std::uint32_t>(w.at - (header + kHeaderBytes));
+    put_record_header(header, fields_length);
+    if (written != nullptr) *written = kHeaderBytes + fields_length;
     return 0;
 }
 
@@ -595,8 +596,9 @@ std::uint32_t decode(reader fields, const tlvu_table_t &table, std::uint8_t *rec
     return decode_fields<list::outermost>(fields, table, record, 0, flags);
 }
 
-std::uint32_t encode(writer &out, const tlvu_table_t &table, const std::uint8_t *record, std::uint32_t record_len) {
-    return encode_fields(out, table, record, record_len, 0);
+std::uint32_t encode(writer out, const tlvu_table_t &table, const std::uint8_t *record, std::uint32_t record_len,
+                     std::uint32_t *written) {
+    return encode_record(out, table, record, record_len, written);
 }
 
 std::uint32_t fields_bytes(const tlvu_table_t &table, const std::uint8_t *record, std::uint64_t &bytes) {
