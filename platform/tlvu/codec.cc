@@ -140,8 +140,13 @@ struct array_count {
     std::uint64_t n = 0;   // and its elements
 };
 
+// Which list a decode walks: the outermost one, whose decode also runs the initialisers and
+// checks the counted array, or a nested record's on its own (a field that a reader asks for).
+enum class list { outermost, nested };
+
+template <list L>
 [[nodiscard]] std::uint32_t decode_fields(reader r, const tlvu_table_t &table, std::uint8_t *record, unsigned depth,
-                                          array_count &counted, const tlvu_field_desc_t *&end);
+                                          std::uint32_t flags);
 
 template <class I>
 [[nodiscard, gnu::always_inline]] inline std::uint32_t decode_value(const tlvu_field_desc_t &e, integers<I> p,
@@ -155,9 +160,7 @@ template <class I>
 
 [[nodiscard]] std::uint32_t decode_value(const tlvu_field_desc_t &e, nested_record, field f, std::uint8_t *at,
                                          unsigned depth, array_count &) {
-    array_count none;  // planning refuses a counted array below the outermost table
-    const tlvu_field_desc_t *end;
-    return decode_fields({f.value, f.length}, *e.nested, at, depth + 1, none, end);
+    return decode_fields<list::nested>({f.value, f.length}, *e.nested, at, depth + 1, 0);
 }
 
 [[nodiscard]] std::uint32_t decode_value(const tlvu_field_desc_t &e, record_array a, field f, std::uint8_t *at,
@@ -263,13 +266,70 @@ struct list_walk {
     std::uint32_t unknown_number;
 };
 
+// The initialisers of `table` and, outermost first and in table order, of its nested records,
+// walked in one loop with the place in each parent on a stack in this frame. Most entries have
+// no nested table, and that alone passes them by; elements of arrays are not initialised.
+[[nodiscard, gnu::always_inline]] inline std::uint32_t run_initialisers(const tlvu_table_t &table,
+                                                                         std::uint8_t *record) {
+    struct place {
+        const tlvu_table_t *table;
+        std::uint8_t *record;
+        const tlvu_field_desc_t *next;
+    };
+    place parents[TLVU_MAX_DEPTH];
+    unsigned depth = 0;
+    place at{&table, record, table.fields};
+    if (table.header.init != nullptr && table.header.init(record) != 0) return TLVU_ERR_INIT;
+    for (;;) {
+        const tlvu_field_desc_t *e = at.next;
+        while (e->nested == nullptr && e->field_num != TLVU_FIELD_END) ++e;
+        if (e->field_num == TLVU_FIELD_END) {
+            if (depth == 0) return 0;
+            at = parents[--depth];
+            continue;
+        }
+        at.next = e + 1;
+        if (e->kind != TLVU_KIND_SINGLE) continue;
+        const std::uint32_t rc = plan_entry(*e, *at.table, depth,
+                                            overloaded{
+                                                [&](nested_record) {
+                                                    parents[depth++] = at;
+                                                    at = {e->nested, at.record + e->offset, e->nested->fields};
+                                                    const tlvu_init_fn init = at.table->header.init;
+                                                    return init != nullptr && init(at.record) != 0 ? TLVU_ERR_INIT
+                                                                                                   : 0u;
+                                                },
+                                                [](auto) { return 0u; },
+                                            });
+        if (rc != 0) return rc;
+    }
+}
+
+// A counted array stands last. The record's own count must match what was written behind its
+// head (none when the encoding does not carry the array), so that nobody reads elements that
+// this decode did not write. The walk of the outermost list ends at `end`, the entry that no
+// field came to: nearly always the terminator, and what is left is passed over to find the last.
+[[nodiscard]] std::uint32_t check_count(const tlvu_table_t &table, const std::uint8_t *record,
+                                        const tlvu_field_desc_t *end, array_count counted) {
+    while (end->field_num != TLVU_FIELD_END) ++end;
+    const tlvu_field_desc_t *last = end != table.fields ? end - 1 : nullptr;
+    if (last == nullptr || last->kind != TLVU_KIND_COUNTED) return 0;
+    const auto holds = [&](auto) { return last->count_fn(record) == counted.n ? 0u : TLVU_ERR_COUNT; };
+    return counted.carried ? holds(0) : plan_entry(*last, table, 0, holds);  // a decoded array was planned
+}
+
 // Decodes a field list into `record`, walking the table and the list together: both rise in
 // field number. A nested record's list is walked in the same loop, its parent's place kept on a
-// stack in this frame (planning bounds the depth). A counted array's n goes to counted; `end`
-// receives the entry of `table` that the walk stopped at, the terminator when every entry was
-// met.
+// stack in this frame (planning bounds the depth). The outermost list starts with the
+// initialisers that `flags` asks for and ends with the check of its counted array, all in this
+// one frame: the operation reaches the walk by a jump.
+template <list L>
 std::uint32_t decode_fields(reader r, const tlvu_table_t &table, std::uint8_t *record, unsigned depth,
-                            array_count &counted, const tlvu_field_desc_t *&end) {
+                            std::uint32_t flags) {
+    if (L == list::outermost && (flags & TLVU_DECODE_INIT) != 0) {
+        if (const std::uint32_t rc = run_initialisers(table, record); rc != 0) return rc;
+    }
+    array_count counted;  // planning refuses a counted array below the outermost table
     list_walk parents[TLVU_MAX_DEPTH];
     const unsigned base = depth;
     list_walk at{r, &table, record, table.fields, 0};
@@ -314,10 +374,7 @@ std::uint32_t decode_fields(reader r, const tlvu_table_t &table, std::uint8_t *r
         }
         if (!descend) {
             if (at.r.left == 0) {
-                if (depth == base) {
-                    end = at.next;
-                    return 0;
-                }
+                if (depth == base) return L == list::outermost ? check_count(table, record, at.next, counted) : 0;
                 at = parents[--depth - base];
                 continue;
             }
@@ -352,44 +409,6 @@ std::uint32_t decode_fields(reader r, const tlvu_table_t &table, std::uint8_t *r
         const tlvu_field_desc_t &e = at.next[-1];
         parents[depth++ - base] = at;
         at = {{inner.value, inner.length}, e.nested, at.record + e.offset, e.nested->fields, 0};
-    }
-}
-
-// The initialisers of `table` and, outermost first and in table order, of its nested records,
-// walked in one loop with the place in each parent on a stack in this frame. Most entries have
-// no nested table, and that alone passes them by; elements of arrays are not initialised.
-[[nodiscard]] std::uint32_t run_initialisers(const tlvu_table_t &table, std::uint8_t *record) {
-    struct place {
-        const tlvu_table_t *table;
-        std::uint8_t *record;
-        const tlvu_field_desc_t *next;
-    };
-    place parents[TLVU_MAX_DEPTH];
-    unsigned depth = 0;
-    place at{&table, record, table.fields};
-    if (table.header.init != nullptr && table.header.init(record) != 0) return TLVU_ERR_INIT;
-    for (;;) {
-        const tlvu_field_desc_t *e = at.next;
-        while (e->nested == nullptr && e->field_num != TLVU_FIELD_END) ++e;
-        if (e->field_num == TLVU_FIELD_END) {
-            if (depth == 0) return 0;
-            at = parents[--depth];
-            continue;
-        }
-        at.next = e + 1;
-        if (e->kind != TLVU_KIND_SINGLE) continue;
-        const std::uint32_t rc = plan_entry(*e, *at.table, depth,
-                                            overloaded{
-                                                [&](nested_record) {
-                                                    parents[depth++] = at;
-                                                    at = {e->nested, at.record + e->offset, e->nested->fields};
-                                                    const tlvu_init_fn init = at.table->header.init;
-                                                    return init != nullptr && init(at.record) != 0 ? TLVU_ERR_INIT
-                                                                                                   : 0u;
-                                                },
-                                                [](auto) { return 0u; },
-                                            });
-        if (rc != 0) return rc;
     }
 }
 
@@ -452,9 +471,6 @@ std::uint32_t fields_bytes_at(const tlvu_table_t &table, const std::uint8_t *rec
 
 // ---- Encoding: a field's header and value, from the record ----------------------------------
 
-[[nodiscard]] std::uint32_t encode_fields(writer &out, const tlvu_table_t &table, const std::uint8_t *record,
-                                          std::uint32_t record_len, unsigned depth);
-
 // The header of a value of one length, and the room for the value behind it.
 [[nodiscard, gnu::always_inline]] inline std::uint8_t *put_fixed_field(writer &w, std::uint32_t number,
                                                                        std::uint64_t length) {
@@ -495,11 +511,14 @@ template <class I>
     return move_elements<toward::wire>(at, record + e.offset, n, e, c.elements, depth);
 }
 
-// Encodes the record's fields. A nested record is written in the same loop as its parent: its
-// header is held back until its fields are out, and the parent's place kept on a stack in this
-// frame (planning bounds the depth).
-std::uint32_t encode_fields(writer &out, const tlvu_table_t &table, const std::uint8_t *record,
-                            std::uint32_t record_len, unsigned depth) {
+// Encodes the record: its header, then its fields. A nested record is written in the same loop
+// as its parent: its header is held back until its fields are out, and the parent's place kept
+// on a stack in this frame (planning bounds the depth). The record's header, and `written`, are
+// filled in once every field is out.
+[[nodiscard]] std::uint32_t encode_record(writer w, const tlvu_table_t &table, const std::uint8_t *record,
+                                          std::uint32_t record_len, std::uint32_t *written) {
+    if (!w.room_for(kHeaderBytes)) return TLVU_ERR_NO_SPACE;
+    std::uint8_t *const header = w.take(kHeaderBytes);
     struct place {
         const tlvu_table_t *table;
         const std::uint8_t *record;
@@ -507,14 +526,13 @@ std::uint32_t encode_fields(writer &out, const tlvu_table_t &table, const std::u
         std::uint8_t *header;        // where its header goes
     };
     place parents[TLVU_MAX_DEPTH];
-    const unsigned base = depth;
-    writer w = out;  // a local, so that the loop keeps it in registers
+    unsigned depth = 0;
     const tlvu_table_t *t = &table;
     const std::uint8_t *rec = record;
     for (const tlvu_field_desc_t *e = t->fields;;) {
         if (e->field_num == TLVU_FIELD_END) {
-            if (depth == base) break;
-            const place &p = parents[--depth - base];
+            if (depth == 0) break;
+            const place &p = parents[--depth];
             put_field_header(p.header, p.e->field_num, static_cast<std::uint32_t>(w.at - (p.header + kHeaderBytes)));
             t = p.table;
             rec = p.record;
@@ -556,7 +574,7 @@ std::uint32_t encode_fields(writer &out, const tlvu_table_t &table, const std::u
         // not fit, the output is what fails.
         if (rc != 0) return before.room_for(kHeaderBytes) ? rc : TLVU_ERR_NO_SPACE;
         if (descend) {
-            parents[depth++ - base] = {t, rec, e, w.take(kHeaderBytes)};
+            parents[depth++] = {t, rec, e, w.take(kHeaderBytes)};
             rec += e->offset;
             t = e->nested;
             e = t->fields;
@@ -564,7 +582,9 @@ std::uint32_t encode_fields(writer &out, const tlvu_table_t &table, const std::u
             ++e;
         }
     }
-    out = w;
+    const auto fields_length = static_cast<std::uint32_t>(w.at - (header + kHeaderBytes));
+    put_record_header(header, fields_length);
+    if (written != nullptr) *written = kHeaderBytes + fields_length;
     return 0;
 }
 
@@ -573,25 +593,12 @@ std::uint32_t encode_fields(writer &out, const tlvu_table_t &table, const std::u
 // ---- The operations' shares --------------------------------------------------------------------
 
 std::uint32_t decode(reader fields, const tlvu_table_t &table, std::uint8_t *record, std::uint32_t flags) {
-    if ((flags & TLVU_DECODE_INIT) != 0) {
-        if (const std::uint32_t rc = run_initialisers(table, record); rc != 0) return rc;
-    }
-    array_count counted;
-    const tlvu_field_desc_t *end;
-    if (const std::uint32_t rc = decode_fields(fields, table, record, 0, counted, end); rc != 0) return rc;
-    // A counted array stands last. The record's own count must match what was written behind its
-    // head (none when the encoding does not carry the array), so that nobody reads elements that
-    // this decode did not write. The walk has nearly always met every entry; what it has not is
-    // passed over to find the last.
-    while (end->field_num != TLVU_FIELD_END) ++end;
-    const tlvu_field_desc_t *last = end != table.fields ? end - 1 : nullptr;
-    if (last == nullptr || last->kind != TLVU_KIND_COUNTED) return 0;
-    const auto holds = [&](auto) { return last->count_fn(record) == counted.n ? 0u : TLVU_ERR_COUNT; };
-    return counted.carried ? holds(0) : plan_entry(*last, table, 0, holds);  // a decoded array was planned
+    return decode_fields<list::outermost>(fields, table, record, 0, flags);
 }
 
-std::uint32_t encode(writer &out, const tlvu_table_t &table, const std::uint8_t *record, std::uint32_t record_len) {
-    return encode_fields(out, table, record, record_len, 0);
+std::uint32_t encode(writer out, const tlvu_table_t &table, const std::uint8_t *record, std::uint32_t record_len,
+                     std::uint32_t *written) {
+    return encode_record(out, table, record, record_len, written);
 }
 
 std::uint32_t fields_bytes(const tlvu_table_t &table, const std::uint8_t *record, std::uint64_t &bytes) {

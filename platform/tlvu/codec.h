@@ -19,9 +19,10 @@ inline constexpr std::uint64_t kMaxEncodingBytes = 0xFFFFFFFF;  // what a 32-bit
 [[nodiscard]] std::uint32_t decode(reader fields, const tlvu_table_t &table, std::uint8_t *record,
                                    std::uint32_t flags);
 
-// Encodes the record's fields; `out` moves past what was written.
-[[nodiscard]] std::uint32_t encode(writer &out, const tlvu_table_t &table, const std::uint8_t *record,
-                                   std::uint32_t record_len);
+// Encodes the record, its header and its fields, into `out`; `written` (when not null) receives
+// the bytes of the encoding, and is left as it was on an error.
+[[nodiscard]] std::uint32_t encode(writer out, const tlvu_table_t &table, const std::uint8_t *record,
+                                   std::uint32_t record_len, std::uint32_t *written);
 
 // The bytes of the record's encoded fields, or what keeps the encoder from writing them: the
 // table (TLVU_ERR_TABLE), a record too big to decode (TLVU_ERR_TOO_BIG), a length that no

@@ -14,9 +14,19 @@ namespace tlvu {
 inline constexpr std::uint32_t kHeaderBytes = TLVU_RECORD_HEADER_BYTES;  // a field header is as long
 inline constexpr std::uint32_t kCountBytes = 4;   // the element count in front of a counted array
 
-// A field header's 8 bytes as one big-endian word: the number, then the length.
-[[nodiscard, gnu::always_inline]] constexpr std::uint64_t header_word(std::uint32_t number, std::uint32_t length) {
-    return std::uint64_t{number} << 32 | length;
+// A field header's 8 bytes as they lie in memory, read as one host word, and the word that a
+// header of `number` and `length` reads as: compared so, the header's bytes need no swap, and a
+// run's constant length is swapped once, at build time.
+[[nodiscard, gnu::always_inline]] inline std::uint64_t header_as_read(const std::uint8_t *at) {
+    std::uint64_t word;
+    std::memcpy(&word, at, sizeof word);
+    return word;
+}
+[[nodiscard, gnu::always_inline]] inline std::uint64_t header_as_laid(std::uint32_t number, std::uint32_t length) {
+    std::uint8_t bytes[kHeaderBytes];
+    byte_order::store_big(bytes, number);
+    byte_order::store_big(bytes + 4, length);
+    return header_as_read(bytes);
 }
 
 // One field of a list as its header frames it: `length` bytes of value at `value`.
@@ -57,7 +67,7 @@ struct reader {
     // The caller vouches that `number` rises above the number before.
     [[nodiscard, gnu::always_inline]] bool next_field_is(std::uint32_t number, std::uint32_t length, field &f) {
         if (left < std::uint64_t{kHeaderBytes} + length) return false;
-        if (byte_order::load_big<std::uint64_t>(at) != header_word(number, length)) return false;
+        if (header_as_read(at) != header_as_laid(number, length)) return false;
         f = {number, length, at + kHeaderBytes};
         at += kHeaderBytes + length;
         left -= kHeaderBytes + length;

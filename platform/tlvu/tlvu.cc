@@ -48,15 +48,7 @@ TLVU_EXPORT uint32_t tlvu_table_convert_struct_to_tlv(uint8_t *buf, uint32_t buf
     if (buf == nullptr || table == nullptr || record == nullptr) return TLVU_ERR_NULL_ARG;
     if (flags != 0) return TLVU_ERR_FLAGS;
     if (record_len < table->header.record_size) return TLVU_ERR_RECORD_SHORT;
-    writer w{buf, buf_cap};
-    if (!w.room_for(kHeaderBytes)) return TLVU_ERR_NO_SPACE;
-    uint8_t *header = w.take(kHeaderBytes);
-    const uint8_t *fields = w.at;
-    if (const uint32_t rc = encode(w, *table, static_cast<const uint8_t *>(record), record_len); rc != 0) return rc;
-    const auto fields_length = static_cast<uint32_t>(w.at - fields);
-    put_record_header(header, fields_length);
-    if (written != nullptr) *written = kHeaderBytes + fields_length;
-    return 0;
+    return encode({buf, buf_cap}, *table, static_cast<const uint8_t *>(record), record_len, written);
 }
 
 TLVU_EXPORT uint32_t tlvu_table_size(const tlvu_table_t *table, const void *record) {
