@@ -11,6 +11,7 @@
 #include "floor.h"
 #include "if_index/if_index.h"
 #include "peers/peers.h"
+#include "sample_records.h"
 #include "tlvu/tlvu.h"
 
 namespace span_bench {
@@ -55,18 +56,7 @@ void fill_vsans(vsan_bitset_t &set, unsigned step) {
 
 // Every field distinct and non-zero, so that no codec can skip one (proto3 leaves zeros out).
 void fill_if_info(span_ssn_if_hw_prg_info_t &r) {
-    r.f1_if_index = 0x01000011;
-    r.f2_if_index = 0x02000022;
-    r.f3_u8 = 3;
-    r.f4_u8 = 4;
-    r.f5_u8 = 5;
-    r.f6_u8 = 6;
-    r.f7_u16 = 0x0707;
-    r.f8_u16 = 0x0808;
-    r.f9_u16 = 0x0909;
-    r.f10_u16 = 0x0A0A;
-    r.f11_u32 = 0x0B0B0B0B;
-    r.f12_if_index = 0x0C0000CC;
+    r = span_test::distinct_ssn_if_hw_prg_info();
     fill_vsans(r.f13_vsans, 37);
 }
 

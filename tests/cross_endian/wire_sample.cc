@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "peer_msg_build.h"
+#include "sample_records.h"
 #include "span_utils.h"
 
 namespace {
@@ -19,20 +20,7 @@ namespace {
 using bytes = std::vector<std::uint8_t>;
 
 span_ssn_if_hw_prg_info_t sample_info() {
-    span_ssn_if_hw_prg_info_t r;
-    std::memset(&r, 0, sizeof r);
-    r.f1_if_index = 0x01000010;
-    r.f2_if_index = 0x01000020;
-    r.f3_u8 = 3;
-    r.f4_u8 = 4;
-    r.f5_u8 = 5;
-    r.f6_u8 = 6;
-    r.f7_u16 = 0x0707;
-    r.f8_u16 = 0x0808;
-    r.f9_u16 = 0x0909;
-    r.f10_u16 = 0x1010;
-    r.f11_u32 = 0x11111111;
-    r.f12_if_index = 0x01000120;
+    span_ssn_if_hw_prg_info_t r = span_test::distinct_ssn_if_hw_prg_info();
     r.f13_vsans.size = SPAN_VSAN_BITSET_BYTES;
     r.f13_vsans.bits[0] = 0x02;
     r.f13_vsans.bits[12] = 0x01;
