@@ -60,6 +60,7 @@ struct header_reading {
 // goes, so that a cut header still names its function. Returns the first thing amiss.
 header_reading read_header(std::string_view text, record &r) {
     const std::size_t base = kHeaderStart.size();
+    if (text.size() < base) return {header_part::end, text.size()};  // torn within its first words
     const bool ends = text.size() >= base + kHeaderEnd.size() && text.ends_with(kHeaderEnd);
     const std::string_view body = text.substr(base, text.size() - base - (ends ? kHeaderEnd.size() : 0));
     header_reading first{ends ? header_part::none : header_part::end, text.size()};
@@ -101,7 +102,7 @@ class log_reader {
             const char c = log_[pos_];
             if (c == '\n')
                 line_feed();
-            else if (log_.substr(pos_, kHeaderStart.size()) == kHeaderStart)
+            else if (begins_header())
                 header();
             else if (c == '\0')
                 skip(fault_kind::zero_byte);
@@ -126,6 +127,20 @@ class log_reader {
 
     [[nodiscard]] bool begins_with(std::size_t at, std::string_view piece) const {
         return log_.substr(at, piece.size()) == piece;
+    }
+
+    // How many bytes at `pos_` agree with the start of a header.
+    [[nodiscard]] std::size_t header_start_here() const {
+        std::size_t n = 0;
+        while (n < kHeaderStart.size() && pos_ + n < log_.size() && log_[pos_ + n] == kHeaderStart[n]) ++n;
+        return n;
+    }
+    // A header begins here: its first words, or a piece of them that a short write tore (the
+    // log ends there, or the next record's separator follows), which is no frame line.
+    [[nodiscard]] bool begins_header() const {
+        const std::size_t n = header_start_here();
+        return n == kHeaderStart.size() ||
+               (n > 0 && (pos_ + n == log_.size() || begins_with(pos_ + n, kSeparator)));
     }
 
     void line_feed() {
@@ -159,7 +174,7 @@ class log_reader {
     // The header ends at its line feed and zero byte; a zero byte alone ends one that the text
     // buffer cut; anything else (another piece, the log's end) ends a torn one.
     void header() {
-        std::size_t i = pos_ + kHeaderStart.size();
+        std::size_t i = pos_ + header_start_here();
         while (i < log_.size() && log_[i] != '\n' && log_[i] != '\0' && !(log_[i] == 'A' && begins_with(i, kHeaderStart)))
             ++i;
         piece_state state = piece_state::torn;

@@ -238,6 +238,18 @@ TEST(AssertLog, InterleavedRecordsKeepTheirPieces) {
     EXPECT_TRUE(parsed.records[1].interleaved);
 }
 
+// A log read while a record is being appended ends inside that record's first words: they are
+// its torn header, not a frame line of the record before it, which stays whole and on its own.
+TEST(AssertLog, ALogEndingInAHeadersFirstWordsTearsThatHeaderAlone) {
+    const std::string log = whole_record("span_first", 242, 1, 2) + kSep + "ASSE";
+    const alog::parsed_log parsed = alog::parse(log);
+    ASSERT_EQ(parsed.records.size(), 2u);
+    expect_whole(parsed.records[0], "span_first", 242, 1, 2);
+    EXPECT_FALSE(parsed.records[0].interleaved);
+    EXPECT_EQ(parsed.records[1].header, alog::piece_state::torn);
+    EXPECT_FALSE(parsed.records[1].interleaved);
+}
+
 struct damage_case {
     const char *name;
     std::string damaged;  // what stands before a whole record of "span_next", line 196, pid 99
@@ -274,6 +286,9 @@ INSTANTIATE_TEST_SUITE_P(
         damage_case{"TornHeader", kSep + kHeader1.substr(0, 40), 1,
                     {"torn header at offset 67: 40 bytes without its line feed and zero byte, then the piece at "
                      "offset 107"}},
+        damage_case{"HeaderTornInItsFirstWords", kSep + "ASS", 1,
+                    {"torn header at offset 67: 3 bytes without its line feed and zero byte, then the piece at "
+                     "offset 70"}},
         damage_case{"TornHeaderThenItsHeading", kSep + kHeader1.substr(0, 40) + kHeading + "f0\n", 1,
                     {"torn header at offset 67: 40 bytes without its line feed and zero byte, then the piece at "
                      "offset 107",
