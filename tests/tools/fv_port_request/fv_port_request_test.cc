@@ -19,7 +19,8 @@
 
 #include "child_process.h"
 #include "fv_port_request_command.h"  // generated: SPAN_FV_PORT_REQUEST_COMMAND
-#include "fv_port_service_command.h"  // generated: SPAN_FV_PORT_SERVICE_COMMAND
+#include "fv_port_service_command.h"
+#include "fv_port_tables.h"  // generated: SPAN_FV_PORT_SERVICE_COMMAND
 #include "ovra_test_support.h"
 #include "span_utils.h"
 
@@ -53,25 +54,8 @@ std::string lines_after(const std::string &text, int skip) {
     return at == std::string::npos ? std::string() : text.substr(at);
 }
 
-const char kPreInitTable[] =
-    "  offset  size  field       value\n"
-    "       0     4  word0         16777232  0x01000010\n"
-    "       4     4  word1                2  0x00000002\n"
-    "       8     1  u8_at8               1  0x01\n"
-    "       9     1  u8_at9               0  0x00\n"
-    "      10     4  u32_at10             0  0x00000000\n"
-    "      14     4  vsan_id            100  0x00000064\n"
-    "      18     4  vsans.size         512  0x00000200\n"
-    "      22   512  vsans.bits  1 VSAN: 100\n"
-    "     534     1  u8_at534             0  0x00\n"
-    "     535     1  u8_at535             1  0x01\n"
-    "     536     4  word2            43981  0x0000abcd\n";
-const char kCleanupTable[] =
-    "  offset  size  field     value\n"
-    "       0     4  u32_at0            0  0x00000000\n"
-    "       4     4  word0       16777232  0x01000010\n"
-    "       8     4  vsan_id          100  0x00000064\n"
-    "      12     4  u32_at12  2147483648  0x80000000\n";
+using span_test::kSampleCleanupTable;
+using span_test::kSamplePreInitTable;
 
 TEST(FvPortRequest, BothRequestsReachTheServiceAsPrinted) {
     const std::string realm = fresh_realm();
@@ -85,7 +69,7 @@ TEST(FvPortRequest, BothRequestsReachTheServiceAsPrinted) {
                                 ", arg 0x00001234\n"
                                 "pre-init configuration request payload (span_fv_port_pre_init_cfg_msg_t, opcode "
                                 "340), 540 bytes, big-endian:\n" +
-                                kPreInitTable);
+                                kSamplePreInitTable);
     // Options after the kind, as before it.
     const request_run cleanup =
         run_request({"cleanup", "--word0", "16777232", "--vsan", "0x64", "-r", realm, "--arg", "0x5678"});
@@ -94,7 +78,7 @@ TEST(FvPortRequest, BothRequestsReachTheServiceAsPrinted) {
                                ", arg 0x00005678\n"
                                "cleanup request payload (span_fv_port_cleanup_msg_t, opcode 333), 16 bytes, "
                                "big-endian:\n" +
-                               kCleanupTable);
+                               kSampleCleanupTable);
     EXPECT_EQ(pre_init.err + cleanup.err, "");
 
     ASSERT_EQ(service.finish(), 0) << service.out() << service.err();

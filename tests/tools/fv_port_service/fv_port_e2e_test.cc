@@ -29,7 +29,8 @@
 #include <vector>
 
 #include "child_process.h"
-#include "fv_port_service_command.h"  // generated: SPAN_FV_PORT_SERVICE_COMMAND
+#include "fv_port_service_command.h"
+#include "fv_port_tables.h"  // generated: SPAN_FV_PORT_SERVICE_COMMAND
 #include "ovra/ovra.h"
 #include "ovra_test_support.h"
 #include "span_utils.h"
@@ -93,7 +94,7 @@ TEST(FvPortEndToEnd, BothRequestsReachTheServiceProcess) {
 
     std::uint32_t handle;
     ASSERT_EQ(ovra_open(realm.c_str(), &handle), 0);
-    const span_fv_port_req_t req = {0x01000010u, 0x00000002u, 0x0000ABCDu, 100};
+    const span_fv_port_req_t req = span_test::kSampleRequest;
     EXPECT_EQ(span_send_fv_port_pre_init_config_req(handle, &req, 0x1234u), 0u);
     EXPECT_EQ(span_send_fv_port_cleanup_req(handle, &req, 0x5678u), 0u);
     ovra_close(handle);
@@ -102,26 +103,11 @@ TEST(FvPortEndToEnd, BothRequestsReachTheServiceProcess) {
     const std::string &out = service.output();
     EXPECT_EQ(count_of(out, "fv_port_service: request "), 2) << out;
     EXPECT_THAT(out, HasSubstr("fv_port_service: request 1: opcode 340 (pre-init configuration), arg 0x00001234, "
-                               "arg7 0, arg8 0, payload 540 bytes\n"
-                               "  offset  size  field       value\n"
-                               "       0     4  word0         16777232  0x01000010\n"
-                               "       4     4  word1                2  0x00000002\n"
-                               "       8     1  u8_at8               1  0x01\n"
-                               "       9     1  u8_at9               0  0x00\n"
-                               "      10     4  u32_at10             0  0x00000000\n"
-                               "      14     4  vsan_id            100  0x00000064\n"
-                               "      18     4  vsans.size         512  0x00000200\n"
-                               "      22   512  vsans.bits  1 VSAN: 100\n"
-                               "     534     1  u8_at534             0  0x00\n"
-                               "     535     1  u8_at535             1  0x01\n"
-                               "     536     4  word2            43981  0x0000abcd\n"));
+                               "arg7 0, arg8 0, payload 540 bytes\n" +
+                               std::string(span_test::kSamplePreInitTable)));
     EXPECT_THAT(out, HasSubstr("fv_port_service: request 2: opcode 333 (cleanup), arg 0x00005678, "
-                               "arg7 0, arg8 0, payload 16 bytes\n"
-                               "  offset  size  field     value\n"
-                               "       0     4  u32_at0            0  0x00000000\n"
-                               "       4     4  word0       16777232  0x01000010\n"
-                               "       8     4  vsan_id          100  0x00000064\n"
-                               "      12     4  u32_at12  2147483648  0x80000000\n"));
+                               "arg7 0, arg8 0, payload 16 bytes\n" +
+                               std::string(span_test::kSampleCleanupTable)));
     EXPECT_THAT(out, HasSubstr("fv_port_service: stopping after 2 requests (0 messages refused, 0 datagrams of "
                                "untrusted senders dropped)"));
 }
